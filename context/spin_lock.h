@@ -1,0 +1,47 @@
+// Busy-waiting locks for the module's process-wide state.
+//
+// Two locks exist, and their order is fixed: contextLock (thread_context.cpp)
+// may be held while registryLock (registry.cpp) is taken, never the reverse.
+// Neither is re-entrant: a thread that takes a lock it holds waits forever.
+#pragma once
+
+#include <cstdint>
+
+// A counter, 0 when free. Acquiring increments it; whoever brings it to 1
+// holds the lock, everyone else takes the increment back and tries again.
+struct SpinLock {
+    volatile int32_t counter;
+};
+
+void AcquireSpinLock(SpinLock* lock);
+void ReleaseSpinLock(SpinLock* lock);
+
+// Holds a lock for the guard's scope; Release() gives it back early and
+// Reacquire() takes it again.
+class [[nodiscard]] SpinLockGuard {
+public:
+    explicit SpinLockGuard(SpinLock* lock) : lock_(lock) { AcquireSpinLock(lock_); }
+    ~SpinLockGuard() { Release(); }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+    void Release()
+    {
+        if (held_) {
+            held_ = false;
+            ReleaseSpinLock(lock_);
+        }
+    }
+
+    void Reacquire()
+    {
+        if (!held_) {
+            AcquireSpinLock(lock_);
+            held_ = true;
+        }
+    }
+
+private:
+    SpinLock* lock_;
+    bool held_ = true;
+};

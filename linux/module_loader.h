@@ -1,0 +1,30 @@
+// The part of the Windows loader that the Linux stand-in plays: it delivers a
+// module's attach and detach notifications, one at a time, as the loader lock
+// does on Windows.
+//
+// - process attach: when the module announces itself (its load), once;
+// - process detach: when the module is unloaded;
+// - thread detach: when a thread that used the module ends, before
+//   pthread_join on it returns. A thread counts as having used the module once
+//   it asked for its thread identifier (every registry operation does).
+#pragma once
+
+#include <cstdint>
+
+#include "context/dll_main.h"
+#include "context/platform.h"
+
+extern "C" {
+
+typedef int32_t(STDCALL* ModuleEntryPoint)(ModuleHandle module, uint32_t reason, void* reserved);
+
+// Sends the process attach and keeps the module on the list that receives
+// thread detaches.
+void STDCALL StandInAttachModule(ModuleEntryPoint entry, ModuleHandle module);
+
+// Takes the module off the list and sends the process detach. The reserved
+// argument is null: an unload on Linux stops no other thread, so this is never
+// the "process is ending" detach of Windows.
+void STDCALL StandInDetachModule(ModuleEntryPoint entry, ModuleHandle module);
+
+}  // extern "C"

@@ -1,0 +1,176 @@
+// The hot-key window: arming, the key's messages, disarming.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "context/dll_main.h"
+#include "context/result_codes.h"
+#include "tests/support/context_fixture.h"
+
+namespace {
+
+constexpr int32_t KEY_Q = 0x51;
+constexpr uint32_t CTRL_ALT_SHIFT = 0x0007;  // MOD_ALT | MOD_CONTROL | MOD_SHIFT
+
+struct CallbackCall {
+    int32_t virtualKey;
+    uint32_t modifiers;
+    uintptr_t user;
+};
+std::vector<CallbackCall> callbackCalls;
+int32_t callbackResult = 1;
+
+int32_t STDCALL RecordHotKey(int32_t virtualKey, uint32_t modifiers, uintptr_t user)
+{
+    callbackCalls.push_back({virtualKey, modifiers, user});
+    return callbackResult;
+}
+
+// Whether some other owner could take the combination now.
+bool CombinationFree(uint32_t modifiers, int32_t virtualKey)
+{
+    if (PlatformRegisterHotKey(nullptr, 7, modifiers, static_cast<uint32_t>(virtualKey)) == 0) {
+        return false;
+    }
+    PlatformUnregisterHotKey(nullptr, 7);
+    return true;
+}
+
+intptr_t Press(WindowHandle window, uintptr_t id = HOTKEY_ID)
+{
+    return PlatformSendMessage(window, WINDOW_MESSAGE_HOTKEY, id, 0);
+}
+
+class HotKeyTest : public ContextFixture {
+protected:
+    void SetUp() override
+    {
+        ContextFixture::SetUp();
+        callbackCalls.clear();
+        callbackResult = 1;
+    }
+};
+
+TEST_F(HotKeyTest, DisarmWithoutWindowReportsNotSet)
+{
+    EXPECT_EQ(SetHotKey(0, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_HOTKEY_NOT_SET);
+    EXPECT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, nullptr, 0), RC_HOTKEY_NOT_SET);
+}
+
+TEST_F(HotKeyTest, ArmedKeyCallsBackUntilTheCallbackEndsIt)
+{
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0xBEEF), RC_OK);
+    ThreadContext* context = CurrentThreadContext();
+    WindowHandle window = context->hotKeyWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(PlatformIsWindow(window));
+    EXPECT_FALSE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q)) << "the key was not registered";
+
+    // Another identifier calls nothing.
+    EXPECT_EQ(Press(window, HOTKEY_ID + 1), 0);
+    EXPECT_TRUE(callbackCalls.empty());
+
+    // Result 1 keeps the window.
+    EXPECT_EQ(Press(window), 0);
+    ASSERT_EQ(callbackCalls.size(), 1u);
+    EXPECT_EQ(callbackCalls[0].virtualKey, KEY_Q);
+    EXPECT_EQ(callbackCalls[0].modifiers, CTRL_ALT_SHIFT);
+    EXPECT_EQ(callbackCalls[0].user, 0xBEEFu);
+    EXPECT_TRUE(PlatformIsWindow(window));
+
+    // Any other result ends it; the handle stays until the next disarm.
+    callbackResult = 0;
+    EXPECT_EQ(Press(window), 0);
+    EXPECT_EQ(callbackCalls.size(), 2u);
+    EXPECT_FALSE(PlatformIsWindow(window));
+    EXPECT_EQ(context->hotKeyWindow, window);
+    EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_HOTKEY_NOT_SET);
+    EXPECT_EQ(context->hotKeyWindow, nullptr);
+}
+
+TEST_F(HotKeyTest, DisarmUnregistersTheKeyAndDestroysTheWindow)
+{
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    WindowHandle window = CurrentThreadContext()->hotKeyWindow;
+    EXPECT_EQ(SetHotKey(0, 0, RecordHotKey, 0), RC_OK);
+    EXPECT_FALSE(PlatformIsWindow(window));
+    EXPECT_EQ(CurrentThreadContext()->hotKeyWindow, nullptr);
+    EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
+}
+
+TEST_F(HotKeyTest, WithoutCallbackTheKeyCallsNothing)
+{
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    ThreadContext* context = CurrentThreadContext();
+    context->hotKeyCallback = nullptr;
+    EXPECT_EQ(Press(context->hotKeyWindow), 0);
+    EXPECT_TRUE(PlatformIsWindow(context->hotKeyWindow));
+    EXPECT_TRUE(callbackCalls.empty());
+    EXPECT_EQ(DisarmHotKey(context), RC_OK);
+}
+
+TEST_F(HotKeyTest, NegativeVirtualKeyMakesAWindowWithoutKey)
+{
+    ASSERT_EQ(SetHotKey(-1, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    WindowHandle window = CurrentThreadContext()->hotKeyWindow;
+    EXPECT_TRUE(PlatformIsWindow(window));
+    // Nothing to unregister: the disarm says so, and removes the window all the same.
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_HOTKEY_NOT_SET);
+    EXPECT_FALSE(PlatformIsWindow(window));
+}
+
+TEST_F(HotKeyTest, ArmingTwiceReplacesTheFirstWindow)
+{
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    WindowHandle first = CurrentThreadContext()->hotKeyWindow;
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 1), RC_OK);
+    WindowHandle second = CurrentThreadContext()->hotKeyWindow;
+    EXPECT_FALSE(PlatformIsWindow(first));
+    EXPECT_TRUE(PlatformIsWindow(second));
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_OK);
+}
+
+TEST_F(HotKeyTest, CombinationHeldElsewhereFailsTheWindow)
+{
+    ASSERT_NE(PlatformRegisterHotKey(nullptr, 9, CTRL_ALT_SHIFT, KEY_Q), 0);
+    EXPECT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_HOTKEY_WINDOW_FAILED);
+    EXPECT_EQ(CurrentThreadContext()->hotKeyWindow, nullptr);
+    PlatformUnregisterHotKey(nullptr, 9);
+}
+
+TEST_F(HotKeyTest, ThreadDetachRemovesTheWindowWithoutLookingUpAContext)
+{
+    WindowHandle window = nullptr;
+    std::thread other([&] {
+        ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+        window = CurrentThreadContext()->hotKeyWindow;
+        DllMain(nullptr, MODULE_THREAD_DETACH, nullptr);
+        // The destruction's messages created no context on the way out.
+        EXPECT_EQ(liveContextCount, 0);
+        EXPECT_FALSE(PlatformIsWindow(window));
+    });
+    other.join();
+    EXPECT_NE(window, nullptr);
+    EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
+}
+
+TEST_F(HotKeyTest, ThreadThatCanHaveNoContextUsesTheFallback)
+{
+    KitTestFailAllocations(1, -1);
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 3), RC_OK);
+    EXPECT_EQ(liveContextCount, 0);
+    WindowHandle window = fallbackContext.hotKeyWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Press(window), 0);
+    ASSERT_EQ(callbackCalls.size(), 1u);
+    EXPECT_EQ(callbackCalls[0].user, 3u);
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_OK);
+    KitTestFailAllocation(0);
+    std::memset(&fallbackContext, 0, sizeof fallbackContext);
+    PlatformUnregisterWindowClass(HOTKEY_CLASS_NAME, PlatformMainModule());
+}
+
+}  // namespace

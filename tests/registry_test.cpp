@@ -1,0 +1,265 @@
+// The per-thread registry and the attach/detach entry.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "context/dll_main.h"
+#include "context/registry.h"
+#include "tests/support/kit_probe.h"
+
+namespace {
+
+std::mutex recordLock;
+std::vector<void*> destroyed;          // values the recording destructor received
+std::vector<bool> slotListedDuring;    // whether the watched slot was listed during each call
+SlotHandle watchedSlot = SLOT_NONE;
+
+bool Listed(SlotHandle handle)
+{
+    for (ContextSlot* slot = slotList; slot != nullptr; slot = slot->next) {
+        if (reinterpret_cast<SlotHandle>(slot) == handle) return true;
+    }
+    return false;
+}
+
+int EntryCount(SlotHandle handle)
+{
+    int count = 0;
+    for (SlotEntry* e = reinterpret_cast<ContextSlot*>(handle)->entries; e != nullptr; e = e->next) {
+        ++count;
+    }
+    return count;
+}
+
+void STDCALL RecordDestroy(void* value)
+{
+    std::lock_guard<std::mutex> guard(recordLock);
+    destroyed.push_back(value);
+    slotListedDuring.push_back(Listed(watchedSlot));
+}
+
+// A destructor that uses the registry itself: it must find registryLock free.
+SlotHandle reentrantSlot = SLOT_NONE;
+SlotHandle scratchSlot = SLOT_NONE;
+void STDCALL ReentrantDestroy(void* value)
+{
+    SlotGetValue(reentrantSlot);
+    SlotSetValue(scratchSlot, value);
+    RecordDestroy(value);
+}
+
+void* Value(uintptr_t n) { return reinterpret_cast<void*>(n); }
+
+// Runs f on a new thread and waits for it.
+template <typename F>
+void OnOtherThread(F f)
+{
+    std::thread thread(f);
+    thread.join();
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(slotList, nullptr);
+        baseline_ = LiveBlocks();
+        destroyed.clear();
+        slotListedDuring.clear();
+        watchedSlot = SLOT_NONE;
+    }
+    void TearDown() override
+    {
+        ReleaseAllSlots();
+        EXPECT_EQ(slotList, nullptr);
+        EXPECT_EQ(LiveBlocks(), baseline_) << "the registry left blocks behind";
+        KitTestFailAllocation(0);
+    }
+    int32_t baseline_ = 0;
+};
+
+TEST_F(RegistryTest, HandlesThatNameNoSlotAreRejectedAndChangeNothing)
+{
+    // On an empty registry, and for SLOT_NONE and a destroyed slot on a full one.
+    EXPECT_EQ(SlotGetValue(SLOT_NONE), nullptr);
+    EXPECT_EQ(SlotSetValue(SLOT_NONE, Value(1)), 0);
+    EXPECT_EQ(SlotDestroy(SLOT_NONE), 0);
+    EXPECT_EQ(slotList, nullptr);
+
+    SlotHandle kept = SlotCreate(RecordDestroy);
+    SlotHandle gone = SlotCreate(RecordDestroy);
+    ASSERT_EQ(SlotDestroy(gone), 1);
+    int32_t live = LiveBlocks();
+    for (SlotHandle handle : {SLOT_NONE, gone}) {
+        EXPECT_EQ(SlotGetValue(handle), nullptr);
+        EXPECT_EQ(SlotSetValue(handle, Value(2)), 0);
+        EXPECT_EQ(SlotDestroy(handle), 0);
+    }
+    EXPECT_EQ(LiveBlocks(), live);
+    EXPECT_EQ(slotList, reinterpret_cast<ContextSlot*>(kept));
+    EXPECT_TRUE(destroyed.empty());
+}
+
+TEST_F(RegistryTest, SecondSetReplacesTheValueWithoutDestructor)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    EXPECT_EQ(SlotSetValue(slot, Value(1)), 1);
+    EXPECT_EQ(SlotSetValue(slot, Value(2)), 1);
+    EXPECT_EQ(SlotGetValue(slot), Value(2));
+    EXPECT_EQ(EntryCount(slot), 1);
+    EXPECT_TRUE(destroyed.empty());
+}
+
+TEST_F(RegistryTest, ThreadsKeepValuesOfTheirOwn)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    ASSERT_EQ(SlotSetValue(slot, Value(10)), 1);
+    void* seenByOther = Value(99);
+    OnOtherThread([&] {
+        seenByOther = SlotGetValue(slot);
+        SlotSetValue(slot, Value(20));
+        EXPECT_EQ(SlotGetValue(slot), Value(20));
+        ReleaseThreadEntries();
+    });
+    EXPECT_EQ(seenByOther, nullptr);
+    EXPECT_EQ(SlotGetValue(slot), Value(10));
+}
+
+TEST_F(RegistryTest, ThreadDetachReleasesOnlyThatThreadsEntries)
+{
+    SlotHandle first = SlotCreate(RecordDestroy);
+    SlotHandle second = SlotCreate(RecordDestroy);
+    SlotHandle untouched = SlotCreate(RecordDestroy);  // empty before the detach: survives it
+    SlotSetValue(first, Value(1));
+    SlotSetValue(second, Value(2));
+    OnOtherThread([&] {
+        SlotSetValue(first, Value(11));
+        SlotSetValue(second, Value(12));
+        ReleaseThreadEntries();
+    });
+    // Newest slot first.
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(12), Value(11)}));
+    EXPECT_EQ(SlotGetValue(first), Value(1));
+    EXPECT_EQ(SlotGetValue(second), Value(2));
+    EXPECT_TRUE(Listed(first) && Listed(second) && Listed(untouched));
+    EXPECT_EQ(EntryCount(first), 1);
+}
+
+TEST_F(RegistryTest, SlotEmptiedByThreadDetachGoesAfterItsDestructorRan)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    watchedSlot = slot;
+    OnOtherThread([&] {
+        SlotSetValue(slot, Value(5));
+        ReleaseThreadEntries();
+    });
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(5)}));
+    EXPECT_EQ(slotListedDuring, (std::vector<bool>{true}));
+    EXPECT_FALSE(Listed(slot));
+    EXPECT_EQ(SlotSetValue(slot, Value(6)), 0);
+    EXPECT_EQ(SlotGetValue(slot), nullptr);
+}
+
+TEST_F(RegistryTest, DestructorMayUseTheRegistryUnderEveryRelease)
+{
+    scratchSlot = SlotCreate(nullptr);
+    // Thread detach.
+    reentrantSlot = SlotCreate(ReentrantDestroy);
+    OnOtherThread([&] {
+        SlotSetValue(reentrantSlot, Value(1));
+        ReleaseThreadEntries();
+    });
+    // Slot destruction.
+    reentrantSlot = SlotCreate(ReentrantDestroy);
+    SlotSetValue(reentrantSlot, Value(2));
+    EXPECT_EQ(SlotDestroy(reentrantSlot), 1);
+    // Release of everything.
+    reentrantSlot = SlotCreate(ReentrantDestroy);
+    SlotSetValue(reentrantSlot, Value(3));
+    ReleaseAllSlots();
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(1), Value(2), Value(3)}));
+}
+
+TEST_F(RegistryTest, ReleaseAllGoesNewestSlotFirstNewestEntryFirst)
+{
+    SlotHandle older = SlotCreate(RecordDestroy);
+    SlotHandle newer = SlotCreate(RecordDestroy);
+    SlotCreate(nullptr);  // a slot without destructor is simply freed
+    SlotSetValue(older, Value(1));
+    SlotSetValue(newer, Value(2));
+    std::thread other([&] {
+        SlotSetValue(older, Value(3));
+        SlotSetValue(newer, Value(4));
+    });
+    other.join();  // its entries stay: no detach was delivered
+    ReleaseAllSlots();
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(4), Value(2), Value(3), Value(1)}));
+    EXPECT_EQ(slotList, nullptr);
+}
+
+TEST_F(RegistryTest, ExhaustedMemoryFailsCleanly)
+{
+    KitTestFailAllocation(1);
+    EXPECT_EQ(SlotCreate(RecordDestroy), SLOT_NONE);
+    EXPECT_EQ(slotList, nullptr);
+
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    KitTestFailAllocation(1);
+    EXPECT_EQ(SlotSetValue(slot, Value(1)), 0);
+    EXPECT_EQ(EntryCount(slot), 0);
+    EXPECT_EQ(SlotGetValue(slot), nullptr);
+}
+
+TEST_F(RegistryTest, DllMainCountsAttachesAndReleasesOnTheBalancingDetach)
+{
+    ASSERT_EQ(attachCount, 0);
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    SlotSetValue(slot, Value(7));
+
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_ATTACH, nullptr), 1);
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_ATTACH, nullptr), 1);
+    EXPECT_EQ(DllMain(nullptr, MODULE_THREAD_ATTACH, nullptr), 1);
+    EXPECT_EQ(DllMain(nullptr, 77, nullptr), 1);
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_DETACH, nullptr), 1);
+    EXPECT_TRUE(Listed(slot));
+    EXPECT_TRUE(destroyed.empty());
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_DETACH, nullptr), 1);
+    EXPECT_EQ(slotList, nullptr);
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(7)}));
+    EXPECT_EQ(attachCount, 0);
+}
+
+TEST_F(RegistryTest, DllMainDetachWithoutAttachOrAtProcessEndReleasesNothing)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    SlotSetValue(slot, Value(8));
+
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_DETACH, nullptr), 1);
+    EXPECT_EQ(attachCount, -1);
+    EXPECT_TRUE(Listed(slot));
+    attachCount = 0;
+
+    // The process is ending: the system reclaims everything itself.
+    int processEnding = 1;
+    DllMain(nullptr, MODULE_PROCESS_ATTACH, nullptr);
+    EXPECT_EQ(DllMain(nullptr, MODULE_PROCESS_DETACH, &processEnding), 1);
+    EXPECT_EQ(attachCount, 0);
+    EXPECT_TRUE(Listed(slot));
+    EXPECT_TRUE(destroyed.empty());
+}
+
+TEST_F(RegistryTest, DllMainThreadDetachReleasesTheCallingThreadsEntries)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    SlotSetValue(slot, Value(1));
+    OnOtherThread([&] {
+        SlotSetValue(slot, Value(2));
+        EXPECT_EQ(DllMain(nullptr, MODULE_THREAD_DETACH, nullptr), 1);
+    });
+    EXPECT_EQ(destroyed, (std::vector<void*>{Value(2)}));
+    EXPECT_EQ(SlotGetValue(slot), Value(1));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tests/support/memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+ThreadContext MemoryFiles::Snapshot() const
+{
+    ThreadContext snapshot{};
+    uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    snapshot.openFn = OpenFn;
+    snapshot.readFn = ReadFn;
+    snapshot.writeFn = WriteFn;
+    snapshot.seekFn = SeekFn;
+    snapshot.closeFn = CloseFn;
+    snapshot.openUser = self;
+    snapshot.readUser = self + 1;
+    snapshot.writeUser = self + 2;
+    snapshot.seekUser = self + 3;
+    snapshot.closeUser = self + 4;
+    return snapshot;
+}
+
+MemoryFiles* MemoryFiles::FromUser(uintptr_t user, uintptr_t offset)
+{
+    return reinterpret_cast<MemoryFiles*>(user - offset);
+}
+
+MemoryFiles::OpenFile* MemoryFiles::Find(int32_t handle)
+{
+    int32_t index = handle - FIRST_MEMORY_HANDLE;
+    if (index < 0 || index >= static_cast<int32_t>(handles_.size()) || !handles_[index].open) {
+        return nullptr;
+    }
+    return &handles_[index];
+}
+
+int32_t MemoryFiles::Open(const std::string& name)
+{
+    handles_.push_back({name, 0, true});
+    files[name];  // a missing file is made empty
+    return FIRST_MEMORY_HANDLE + static_cast<int32_t>(handles_.size()) - 1;
+}
+
+int32_t MemoryFiles::OpenHandles() const
+{
+    return static_cast<int32_t>(
+        std::count_if(handles_.begin(), handles_.end(), [](const OpenFile& f) { return f.open; }));
+}
+
+size_t MemoryFiles::CountCalls(FileCallKind kind) const
+{
+    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
+                                             [kind](const FileCall& c) { return c.kind == kind; }));
+}
+
+int32_t STDCALL MemoryFiles::OpenFn(const char* name, int32_t flags, int32_t mode, uintptr_t user)
+{
+    MemoryFiles* self = FromUser(user, 0);
+    int32_t handle = -1;
+    std::string fileName = name != nullptr ? name : "";
+    bool exists = self->files.count(fileName) != 0;
+    if (!self->failOpen && name != nullptr && (exists || (flags & OPEN_CREATE))) {
+        handle = self->Open(fileName);
+        if (flags & OPEN_TRUNCATE) {
+            self->files[fileName].clear();
+        }
+    }
+    self->calls.push_back({FileCallKind::Open, handle, fileName, flags, mode, 0, 0, 0, user});
+    return handle;
+}
+
+uint32_t STDCALL MemoryFiles::ReadFn(int32_t handle, void* buffer, uint32_t count, uintptr_t user)
+{
+    MemoryFiles* self = FromUser(user, 1);
+    OpenFile* file = self->Find(handle);
+    uint32_t moved = 0;
+    int64_t before = file != nullptr ? file->position : -1;
+    if (self->readResultOverride != 0) {
+        moved = self->readResultOverride;
+    } else if (file != nullptr) {
+        const std::vector<uint8_t>& data = self->files[file->name];
+        int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data.size()) - file->position);
+        moved = static_cast<uint32_t>(std::min<int64_t>({available, count, self->maxReadBytes}));
+        if (moved != 0) {
+            std::memcpy(buffer, data.data() + file->position, moved);
+        }
+        file->position += moved;
+    }
+    self->calls.push_back({FileCallKind::Read, handle, "", 0, 0, count, moved, before, user});
+    return moved;
+}
+
+uint32_t STDCALL MemoryFiles::WriteFn(int32_t handle, const void* buffer, uint32_t count,
+                                      uintptr_t user)
+{
+    MemoryFiles* self = FromUser(user, 2);
+    OpenFile* file = self->Find(handle);
+    uint32_t moved = 0;
+    int64_t before = file != nullptr ? file->position : -1;
+    bool failHere = self->writeCalls_++ == self->writeFailAt;
+    if (file != nullptr && !failHere) {
+        moved = count;
+        if (self->writeBudget >= 0) {
+            moved = static_cast<uint32_t>(std::min<int64_t>(moved, self->writeBudget));
+            self->writeBudget -= moved;
+        }
+        std::vector<uint8_t>& data = self->files[file->name];
+        if (data.size() < static_cast<size_t>(file->position) + moved) {
+            data.resize(static_cast<size_t>(file->position) + moved);
+        }
+        if (moved != 0) {
+            std::memcpy(data.data() + file->position, buffer, moved);
+        }
+        file->position += moved;
+    }
+    self->calls.push_back({FileCallKind::Write, handle, "", 0, 0, count, moved, before, user});
+    return moved;
+}
+
+int32_t STDCALL MemoryFiles::SeekFn(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
+{
+    MemoryFiles* self = FromUser(user, 3);
+    OpenFile* file = self->Find(handle);
+    int32_t result = -1;
+    if (file != nullptr) {
+        int64_t base = origin == SEEK_FROM_START ? 0
+                       : origin == SEEK_FROM_CURRENT
+                           ? file->position
+                           : static_cast<int64_t>(self->files[file->name].size());
+        int64_t target = base + offset;
+        if (target >= 0 && target <= INT32_MAX) {
+            file->position = target;
+            result = static_cast<int32_t>(target);
+        }
+    }
+    self->calls.push_back({FileCallKind::Seek, handle, "", offset, origin, 0,
+                           static_cast<uint32_t>(result), 0, user});
+    return result;
+}
+
+int32_t STDCALL MemoryFiles::CloseFn(int32_t handle, uintptr_t user)
+{
+    MemoryFiles* self = FromUser(user, 4);
+    OpenFile* file = self->Find(handle);
+    if (file != nullptr) {
+        file->open = false;
+    }
+    self->calls.push_back({FileCallKind::Close, handle, "", 0, 0, 0, 0, 0, user});
+    return file != nullptr ? 0 : -1;
+}

@@ -1,0 +1,70 @@
+// An in-memory file system behind the five file functions, for tests: named
+// files as byte vectors, a log of every call with its arguments, and knobs
+// that make calls fail or fall short.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "context/thread_context.h"
+
+enum class FileCallKind { Open, Read, Write, Seek, Close };
+
+struct FileCall {
+    FileCallKind kind;
+    int32_t handle;     // the handle passed, or for Open the handle returned
+    std::string name;   // Open: the file name
+    int32_t flags;      // Open: flags; Seek: offset
+    int32_t mode;       // Open: mode; Seek: origin
+    uint32_t count;     // Read, Write: bytes asked for
+    uint32_t result;    // Read, Write: bytes moved; Seek: position
+    int64_t position;   // Read, Write: position before the call
+    uintptr_t user;
+};
+
+class MemoryFiles {
+public:
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<FileCall> calls;
+
+    // Knobs.
+    bool failOpen = false;
+    uint32_t maxReadBytes = UINT32_MAX;   // each read moves at most this many bytes
+    uint32_t readResultOverride = 0;      // non-zero: every read reports this count and moves nothing
+    int64_t writeBudget = -1;             // bytes writes still take before falling short; -1: no limit
+    int32_t writeFailAt = -1;             // index of the write call (0-based) that reports 0; -1: none
+
+    // A settings snapshot whose file functions are this file system's. The
+    // user values are this object's address plus 0 (open) to 4 (close), so
+    // each function's value differs from the others'.
+    ThreadContext Snapshot() const;
+
+    int32_t Open(const std::string& name);  // opens directly, as a host would
+    int32_t OpenHandles() const;
+    size_t CountCalls(FileCallKind kind) const;
+    const std::vector<uint8_t>& File(const std::string& name) { return files[name]; }
+
+    // The five functions, stdcall, taking the user values of Snapshot().
+    static int32_t STDCALL OpenFn(const char* name, int32_t flags, int32_t mode, uintptr_t user);
+    static uint32_t STDCALL ReadFn(int32_t handle, void* buffer, uint32_t count, uintptr_t user);
+    static uint32_t STDCALL WriteFn(int32_t handle, const void* buffer, uint32_t count,
+                                    uintptr_t user);
+    static int32_t STDCALL SeekFn(int32_t handle, int32_t offset, int32_t origin, uintptr_t user);
+    static int32_t STDCALL CloseFn(int32_t handle, uintptr_t user);
+
+private:
+    struct OpenFile {
+        std::string name;
+        int64_t position;
+        bool open;
+    };
+    std::vector<OpenFile> handles_;
+    int32_t writeCalls_ = 0;
+
+    static MemoryFiles* FromUser(uintptr_t user, uintptr_t offset);
+    OpenFile* Find(int32_t handle);
+};
+
+constexpr int32_t FIRST_MEMORY_HANDLE = 3;

@@ -1,0 +1,23 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "tests/support/window_probe.h"
+
+extern "C" {
+
+WindowProcedure STDCALL PlatformWindowClassProcedure(const char* className, ModuleHandle instance)
+{
+    WNDCLASSA windowClass = {};
+    if (!GetClassInfoA(static_cast<HINSTANCE>(instance), className, &windowClass)) {
+        return nullptr;
+    }
+    return reinterpret_cast<WindowProcedure>(windowClass.lpfnWndProc);
+}
+
+intptr_t STDCALL PlatformSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam)
+{
+    return SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+}  // extern "C"
