@@ -1,0 +1,175 @@
+// Save: has the host convert its image to 1, 4 or 8 bits per pixel, then
+// writes it as a WPG file: the records before the rows, the coded rows, the
+// end record, and last the bitmap record's length.
+//
+// A file this reports as written is a valid WPG file that reads back as the
+// image the host gave. So beyond the plain contract:
+// - a request without bitmap description or any of the three callbacks is
+//   refused with RC_BAD_DEPTH, one without file name with RC_CREATE_FAILED,
+//   before any callback;
+// - after prepare, before anything is opened (release is still called): a
+//   prepared depth other than 1, 4 or 8 is refused with RC_BAD_DEPTH; a
+//   prepared width or height that differs from the host bitmap's or does not
+//   fit 16 bits, or a null description, row buffer or palette block, with
+//   RC_BAD_FORMAT;
+// - resolutions are written clamped to 0..65535, and colour maps of more than
+//   83 entries in the word length form (save_layout.h);
+// - a 1-bit image saved complemented gets a colour map that describes its
+//   bits as written (save_layout.h).
+// As ever, the file is not truncated on open, and nothing is removed after a
+// failure; an unfinished file keeps zero in its length bytes.
+#include "context/file_functions.h"
+#include "context/kit_runtime.h"
+#include "context/redirected_io.h"
+#include "context/result_codes.h"
+#include "filter/exports.h"
+#include "wpg/row_encoder.h"
+#include "wpg/save_layout.h"
+#include "wpg/wpg_format.h"
+
+#include <cstring>
+
+namespace {
+
+// What prepare handed out, and the call's conversion value.
+struct Prepared {
+    BitmapDescription* bitmap;
+    uint8_t* rowBuffer;
+    uint8_t* paletteBlock;
+    int32_t conversionValue;
+};
+
+bool FitsWord(int32_t value)
+{
+    return value >= 0 && value <= 0xFFFF;
+}
+
+int32_t CheckPrepared(const Prepared& prepared, const BitmapDescription& host)
+{
+    if (prepared.bitmap == nullptr || prepared.rowBuffer == nullptr ||
+        prepared.paletteBlock == nullptr) {
+        return RC_BAD_FORMAT;
+    }
+    const BitmapDescription& image = *prepared.bitmap;
+    if (WpgRowBytes(0, image.bitsPerPixel) < 0) {
+        return RC_BAD_DEPTH;
+    }
+    if (image.width != host.width || image.height != host.height || !FitsWord(image.width) ||
+        !FitsWord(image.height)) {
+        return RC_BAD_FORMAT;
+    }
+    return RC_OK;
+}
+
+// Fetches and codes every row, top row of the image first.
+int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* encoder,
+                  int32_t rowBytes)
+{
+    const int32_t height = request.bitmap->height;
+    const bool bottomFirst = request.bitmap->rowOrder == ROW_ORDER_BOTTOM_FIRST;
+    for (int32_t n = 0; n < height; ++n) {
+        int32_t row = bottomFirst ? height - 1 - n : n;
+        int32_t result = request.getRow(request.bitmap, prepared->bitmap, prepared->rowBuffer, row,
+                                        1, prepared->conversionValue, request.passThrough1,
+                                        request.passThrough2, prepared->paletteBlock);
+        if (result != RC_OK) {
+            return result;
+        }
+        if (EncodeRow(encoder, prepared->rowBuffer, rowBytes) != RC_OK) {
+            return RC_WRITE_FAILED;
+        }
+    }
+    return RC_OK;
+}
+
+// After the last row: the bytes still held, the end record, and the length
+// at P + 2. Only the flush can fail the save; the rest is done regardless.
+int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
+{
+    int32_t result = FlushOutput(encoder);
+    int32_t end = RedirectedSeek(encoder->fileHandle, 0, SEEK_FROM_CURRENT);
+    uint32_t length = static_cast<uint32_t>(end) - (bitmapRecord + 6);
+    std::memcpy(encoder->output, WPG_SAVED_END_RECORD, sizeof WPG_SAVED_END_RECORD);
+    RedirectedWrite(encoder->fileHandle, encoder->output, sizeof WPG_SAVED_END_RECORD);
+    RedirectedSeek(encoder->fileHandle, static_cast<int32_t>(bitmapRecord + 2), SEEK_FROM_START);
+    WriteLongLength(encoder->output, length);
+    RedirectedWrite(encoder->fileHandle, encoder->output, 4);
+    return result;
+}
+
+int32_t Save(SaveRequest* request)
+{
+    if (request == nullptr) {
+        return RC_BAD_DEPTH;
+    }
+    ApplySettingsSnapshot(request->settings);
+    const int32_t depth = request->bitsPerPixel;
+    if (WpgRowBytes(0, depth) < 0 || request->bitmap == nullptr || request->prepare == nullptr ||
+        request->release == nullptr || request->getRow == nullptr) {
+        return RC_BAD_DEPTH;
+    }
+    if (request->fileName == nullptr) {
+        return RC_CREATE_FAILED;
+    }
+
+    Prepared prepared = {nullptr, nullptr, nullptr, request->conversionValue};
+    auto release = [&] {
+        request->release(request->bitmap, &prepared.bitmap, &prepared.conversionValue,
+                         &prepared.rowBuffer, &prepared.paletteBlock);
+    };
+    int32_t prepareResult = request->prepare(request->bitmap, &prepared.bitmap, depth,
+                                             &prepared.conversionValue, &prepared.rowBuffer, 1,
+                                             request->passThrough1, request->passThrough2,
+                                             &prepared.paletteBlock);
+    if (prepareResult < 1) {
+        release();
+        return prepareResult;
+    }
+    int32_t check = CheckPrepared(prepared, *request->bitmap);
+    if (check != RC_OK) {
+        release();
+        return check;
+    }
+
+    int32_t file = RedirectedOpen(request->fileName, OPEN_READ_WRITE | OPEN_CREATE, MODE_WRITABLE);
+    if (file == INVALID_FILE_HANDLE) {
+        release();
+        return RC_CREATE_FAILED;
+    }
+    const BitmapDescription& image = *prepared.bitmap;
+    const uint8_t* palette = prepared.paletteBlock + PALETTE_BLOCK_ENTRIES;
+    const int32_t rowBytes = WpgRowBytes(image.width, image.bitsPerPixel);
+    const bool invert = image.bitsPerPixel == 1 && palette[2] != 0;
+
+    auto* output = static_cast<uint8_t*>(KitAlloc(OUTPUT_BUFFER_SIZE));
+    if (output == nullptr) {
+        RedirectedClose(file);
+        release();
+        return RC_NO_MEMORY;
+    }
+    const SaveLayout layout = {image.width,       image.height,     image.bitsPerPixel,
+                               image.xResolution, image.yResolution, image.colorCount,
+                               palette,           invert};
+    RowEncoder encoder = {};
+    encoder.output = output;
+    encoder.position = WriteRecordsBeforeRows(output, layout);
+    encoder.fileHandle = file;
+    encoder.invert = invert;
+
+    int32_t result = WriteRows(*request, &prepared, &encoder, rowBytes);
+    if (result == RC_OK) {
+        result = FinishFile(&encoder, BitmapRecordOffset(layout));
+    }
+    // The order is part of the contract: free, release, close.
+    KitFree(output);
+    release();
+    RedirectedClose(file);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int32_t STDCALL fltSave(SaveRequest* request) noexcept
+{
+    return Save(request);
+}
