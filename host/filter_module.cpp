@@ -1,0 +1,101 @@
+#include "host/filter_module.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+constexpr char MODULE_FILE[] = "wpgfilter.dll";
+#else
+constexpr char MODULE_FILE[] = "libwpgfilter.so";
+#endif
+
+// Copies a looked-up address into a typed function pointer; the two have the
+// same size and representation on both targets.
+template <typename Function, typename Address>
+Function AsFunction(Address address)
+{
+    static_assert(sizeof(Function) == sizeof(Address));
+    Function function;
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+}
+
+}  // namespace
+
+std::string ProgramDirectory()
+{
+#if defined(_WIN32)
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string program(path, length < MAX_PATH ? length : 0);
+    size_t slash = program.find_last_of("\\/");
+#else
+    char path[PATH_MAX + 1];
+    ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+    std::string program(path, length > 0 ? static_cast<size_t>(length) : 0);
+    size_t slash = program.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
+bool OpenFilterModule(FilterModule* module, const std::string& directory, std::string* message)
+{
+    std::string dir = directory.empty() ? ProgramDirectory() : directory;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') {
+        dir += '/';
+    }
+    module->path = dir + MODULE_FILE;
+#if defined(_WIN32)
+    HMODULE handle = LoadLibraryA(module->path.c_str());
+    if (handle == nullptr) {
+        *message = "cannot load the filter module " + module->path + " (system error " +
+                   std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    module->handle = handle;
+    module->info = AsFunction<InfoFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)));
+    module->load = AsFunction<LoadFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)));
+    module->save = AsFunction<SaveFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
+#else
+    void* handle = dlopen(module->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *message = "cannot load the filter module: " + std::string(reason ? reason : module->path);
+        return false;
+    }
+    module->handle = handle;
+    module->info = AsFunction<InfoFunction>(dlsym(handle, "fltInfo"));
+    module->load = AsFunction<LoadFunction>(dlsym(handle, "fltLoad"));
+    module->save = AsFunction<SaveFunction>(dlsym(handle, "fltSave"));
+#endif
+    if (module->info == nullptr || module->load == nullptr || module->save == nullptr) {
+        *message = "the filter module " + module->path + " lacks its describe, load or save operation";
+        CloseFilterModule(module);
+        return false;
+    }
+    return true;
+}
+
+void CloseFilterModule(FilterModule* module)
+{
+    if (module->handle != nullptr) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(module->handle));
+#else
+        dlclose(module->handle);
+#endif
+    }
+    module->handle = nullptr;
+    module->info = nullptr;
+    module->load = nullptr;
+    module->save = nullptr;
+}

@@ -1,0 +1,27 @@
+// The filter module, loaded at run time as the toolkit loads it: from the
+// directory of the running program, its three operations found by ordinal
+// (100, 101, 102) on Windows and by name on Linux.
+#pragma once
+
+#include <string>
+
+#include "filter/exports.h"
+
+struct FilterModule {
+    void* handle = nullptr;
+    InfoFunction info = nullptr;
+    LoadFunction load = nullptr;
+    SaveFunction save = nullptr;
+    std::string path;
+};
+
+// Loads the module from directory, or from the program's own directory when
+// directory is empty. False with a message when the module or one of its
+// operations cannot be found.
+bool OpenFilterModule(FilterModule* module, const std::string& directory, std::string* message);
+
+// Unloads the module; nothing happens when it is not loaded.
+void CloseFilterModule(FilterModule* module);
+
+// The directory of the running program, with a trailing separator.
+std::string ProgramDirectory();

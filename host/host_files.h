@@ -1,0 +1,34 @@
+// The host's own file functions, handed to the module in its settings
+// snapshot: the C run-time library's low-level I/O, with the open flags of
+// context/file_functions.h (flags 0 reads; 0x2 reads and writes; 0x100
+// creates a missing file; nothing truncates unless 0x200 is given). Each
+// function's user value points to the HostFiles of the calling session,
+// which notes the last system error and counts the open handles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "context/thread_context.h"
+
+struct HostFiles {
+    int32_t lastError = 0;   // errno of the last failed call, 0 if none
+    int32_t openHandles = 0; // handles opened through these functions and not closed
+};
+
+// Fills snapshot with the five functions, all with files as their user value,
+// and the shared settings at their usual values; every other field is zero.
+void FillHostSnapshot(ThreadContext* snapshot, HostFiles* files);
+
+// The five functions, for direct use by the host.
+extern "C" {
+int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user);
+uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user);
+uint32_t STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user);
+int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user);
+int32_t STDCALL HostClose(int32_t handle, uintptr_t user);
+}
+
+// The system's text for an errno value.
+std::string SystemErrorText(int32_t error);

@@ -1,0 +1,193 @@
+// Save: the module asks the host, through prepare, for the image at the
+// requested depth with its palette block and a row buffer, then fetches the
+// rows one by one through get-row, and gives everything back through
+// release. The module writes to a temporary file, which replaces the target
+// only when the whole save succeeded.
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "filter/save_request.h"
+#include "host/color_reduction.h"
+#include "host/replace_file.h"
+#include "host/row_packing.h"
+#include "host/wpg_host.h"
+
+namespace {
+
+constexpr int32_t MAX_SIDE = 65535;  // the file's fields are 16 bits wide
+constexpr size_t PALETTE_BLOCK_SIZE = PALETTE_BLOCK_ENTRIES + PALETTE_ENTRIES * PALETTE_ENTRY_SIZE;
+
+// What prepare hands out, and release takes back.
+struct PreparedImage {
+    BitmapDescription description{};
+    IndexedImage indexed;
+    std::vector<uint8_t> rowBuffer;
+    std::vector<uint8_t> paletteBlock;
+};
+
+// The save's state. The host bitmap comes first, so that release, which
+// receives only that bitmap, finds the job from it.
+struct SaveJob {
+    BitmapDescription bitmap;
+    const Image* image;
+    int32_t depth;
+    bool dither;
+    PreparedImage* prepared;
+    int32_t rowsFetched;
+    SaveReport report;  // noted by prepare, as release frees what it made
+};
+static_assert(std::is_standard_layout_v<SaveJob>);
+
+SaveJob* JobOf(BitmapDescription* bitmap)
+{
+    return reinterpret_cast<SaveJob*>(bitmap);
+}
+
+extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                        int32_t bitsPerPixel, int32_t* /*conversionValue*/,
+                                        uint8_t** preparedRowBuffer, int32_t /*one*/,
+                                        uintptr_t passThrough1, uintptr_t /*passThrough2*/,
+                                        uint8_t** paletteBlock) noexcept
+{
+    SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
+    if (job == nullptr || bitmap != &job->bitmap || bitsPerPixel != job->depth) {
+        return HOST_RC_INTERNAL;
+    }
+    try {
+        auto prepared = new PreparedImage;
+        job->prepared = prepared;
+        prepared->indexed = ReduceColors(*job->image, bitsPerPixel, job->dither);
+        const IndexedImage& indexed = prepared->indexed;
+        job->report = SaveReport{static_cast<int32_t>(indexed.palette.size()), indexed.sourceColors,
+                                 indexed.exact};
+
+        BitmapDescription& description = prepared->description;
+        description.width = indexed.width;
+        description.height = indexed.height;
+        description.bitsPerPixel = bitsPerPixel;
+        description.colorCount = static_cast<int32_t>(indexed.palette.size());
+        description.rowOrder = ROW_ORDER_TOP_FIRST;
+        description.xResolution = job->image->xResolution;
+        description.yResolution = job->image->yResolution;
+
+        int32_t rowBytes = PackedRowBytes(indexed.width, bitsPerPixel);
+        prepared->rowBuffer.assign(static_cast<size_t>(rowBytes) + 1, 0);
+        prepared->paletteBlock.assign(PALETTE_BLOCK_SIZE, 0);
+        for (size_t i = 0; i < indexed.palette.size(); ++i) {
+            uint8_t* entry = &prepared->paletteBlock[PALETTE_BLOCK_ENTRIES + i * PALETTE_ENTRY_SIZE];
+            entry[0] = indexed.palette[i].blue;
+            entry[1] = indexed.palette[i].green;
+            entry[2] = indexed.palette[i].red;
+        }
+        *preparedBitmap = &prepared->description;
+        *preparedRowBuffer = prepared->rowBuffer.data();
+        *paletteBlock = prepared->paletteBlock.data();
+        return RC_OK;
+    } catch (const std::bad_alloc&) {
+        return RC_NO_MEMORY;
+    } catch (...) {
+        return HOST_RC_INTERNAL;
+    }
+}
+
+extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription* /*preparedBitmap*/,
+                                       uint8_t* preparedRowBuffer, int32_t rowIndex, int32_t /*one*/,
+                                       int32_t /*conversionValue*/, uintptr_t passThrough1,
+                                       uintptr_t /*passThrough2*/, uint8_t* /*paletteBlock*/) noexcept
+{
+    SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
+    if (job == nullptr || bitmap != &job->bitmap || job->prepared == nullptr ||
+        preparedRowBuffer != job->prepared->rowBuffer.data()) {
+        return HOST_RC_INTERNAL;
+    }
+    const IndexedImage& indexed = job->prepared->indexed;
+    if (rowIndex < 0 || rowIndex >= indexed.height) {
+        return HOST_RC_BAD_ROW;
+    }
+    // The host bitmap stores its top row first, so stored row r is image row r.
+    const uint8_t* indices = &indexed.indices[static_cast<size_t>(rowIndex) * static_cast<size_t>(indexed.width)];
+    PackRow(indices, indexed.width, job->depth, preparedRowBuffer);
+    ++job->rowsFetched;
+    return RC_OK;
+}
+
+extern "C" int32_t STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                        int32_t* /*conversionValue*/, uint8_t** preparedRowBuffer,
+                                        uint8_t** paletteBlock) noexcept
+{
+    if (bitmap != nullptr) {
+        SaveJob* job = JobOf(bitmap);
+        delete job->prepared;
+        job->prepared = nullptr;
+    }
+    if (preparedBitmap != nullptr) *preparedBitmap = nullptr;
+    if (preparedRowBuffer != nullptr) *preparedRowBuffer = nullptr;
+    if (paletteBlock != nullptr) *paletteBlock = nullptr;
+    return RC_OK;
+}
+
+}  // namespace
+
+HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
+                       const SaveOptions& options, SaveReport* report)
+{
+    if (PackedRowBytes(0, options.depth) < 0) {
+        return Failed(RC_BAD_DEPTH, "unsupported depth " + std::to_string(options.depth) +
+                                        ": WPG files are written at 1, 4 or 8 bits per pixel");
+    }
+    if (image.width < 0 || image.height < 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
+        return Failed(HOST_RC_TOO_LARGE, "image too large for WPG (" + std::to_string(image.width) +
+                                             "x" + std::to_string(image.height) +
+                                             "; at most 65535 pixels a side)");
+    }
+
+    std::string temporary;
+    FileOutcome created = CreateTemporaryBeside(path, &temporary);
+    if (!created.ok) {
+        return Failed(HOST_RC_SYSTEM, created.message);
+    }
+
+    SaveJob job{};
+    job.bitmap.width = image.width;
+    job.bitmap.height = image.height;
+    job.bitmap.bitsPerPixel = 24;
+    job.bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
+    job.bitmap.xResolution = image.xResolution;
+    job.bitmap.yResolution = image.yResolution;
+    job.image = &image;
+    job.depth = options.depth;
+    job.dither = options.dither;
+
+    SaveRequest request{};
+    request.fileName = temporary.c_str();
+    request.bitmap = &job.bitmap;
+    request.bitsPerPixel = options.depth;
+    request.passThrough1 = reinterpret_cast<uintptr_t>(&job);
+    request.prepare = PrepareImage;
+    request.getRow = GetImageRow;
+    request.release = ReleaseImage;
+    request.settings = &session->settings;
+
+    session->files.lastError = 0;
+    int32_t result = session->module->save(&request);
+    if (result == RC_OK && job.rowsFetched != image.height) {
+        result = HOST_RC_MISSING_ROWS;
+    }
+    if (result != RC_OK) {
+        RemoveTemporary(temporary);
+        if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
+            int32_t error = session->files.lastError;
+            return Failed(result, ResultMessage(result) + (error != 0 ? ": " + SystemErrorText(error) : ""));
+        }
+        return Failed(result);
+    }
+    FileOutcome replaced = ReplaceWithTemporary(temporary, path);
+    if (!replaced.ok) {
+        return Failed(HOST_RC_SYSTEM, replaced.message);
+    }
+    if (report != nullptr) {
+        *report = job.report;
+    }
+    return HostStatus{};
+}

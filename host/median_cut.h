@@ -1,0 +1,20 @@
+// Palette design for images with more colours than a depth holds: median cut
+// on the colour histogram, then a few rounds of k-means refinement. Integer
+// arithmetic throughout, so every build gives the same palette.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/image.h"
+
+struct ColorCount {
+    uint32_t rgb;    // PackRgb value
+    uint32_t count;  // pixels of that colour
+};
+
+// The distinct colours of an image with their counts, sorted by rgb.
+std::vector<ColorCount> ColorHistogram(const Image& image);
+
+// At most maxColors entries (fewer when the histogram has fewer colours).
+std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors);

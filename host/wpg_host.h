@@ -1,0 +1,69 @@
+// The host library: describe, load and save WPG files through the filter
+// module, as an application of the toolkit would.
+//
+//   FilterModule module;                        // once per process
+//   OpenFilterModule(&module, "", &message);
+//   HostSession session(&module);               // one per thread
+//   LoadWpgFile(&session, "in.wpg", &image);
+//   SaveWpgFile(&session, image, "out.wpg", SaveOptions{4, false}, nullptr);
+//
+// Every call hands the module the session's settings snapshot, whose file
+// functions are the host's own (host_files.h). A save goes to a temporary
+// file beside the target and replaces the target only when the module
+// reports success, so a failed save leaves no file behind and an existing
+// target unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "context/thread_context.h"
+#include "host/filter_module.h"
+#include "host/host_files.h"
+#include "host/host_result.h"
+#include "host/image.h"
+
+// One thread's link to the module: the snapshot and the state of its file
+// functions. Not to be shared between threads, nor moved.
+struct HostSession {
+    explicit HostSession(const FilterModule* filterModule);
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    const FilterModule* module;
+    HostFiles files;
+    ThreadContext settings;
+};
+
+struct WpgDescription {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t xResolution = 0;
+    int32_t yResolution = 0;
+    int32_t imageBytes = 0;   // rows filled out to 4 bytes, times the height
+    std::string compression;
+    int64_t fileBytes = 0;    // size of the file
+};
+
+HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDescription* description);
+
+// Fills image with the file's pixels as palette indices and its palette
+// (two entries at 1 bit, 16 at 4, 256 at 8; entries the file does not
+// define are black).
+HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* image);
+
+struct SaveOptions {
+    int32_t depth = 8;    // 1, 4 or 8
+    bool dither = false;  // Floyd-Steinberg when colours must be reduced
+};
+
+struct SaveReport {
+    int32_t colors = 0;        // palette entries written
+    int32_t sourceColors = 0;  // distinct colours of the image
+    bool exact = false;        // every pixel kept its colour
+};
+
+// report may be null.
+HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
+                       const SaveOptions& options, SaveReport* report);

@@ -1,0 +1,80 @@
+// wpg decode and wpg encode, over one file or a batch.
+#include <string>
+#include <vector>
+
+#include "host/wpg_host.h"
+#include "tool/batch.h"
+#include "tool/commands.h"
+#include "tool/image_input.h"
+#include "tool/image_output.h"
+
+namespace {
+
+std::string Size(const Image& image)
+{
+    return std::to_string(image.width) + "x" + std::to_string(image.height);
+}
+
+std::vector<std::string> InputNames(const CommandLine& line)
+{
+    std::vector<std::string> names;
+    for (const Task& task : line.tasks) {
+        names.push_back(task.input);
+    }
+    return names;
+}
+
+}  // namespace
+
+int RunDecode(const FilterModule* module, const CommandLine& line)
+{
+    size_t failed = RunBatch(module, InputNames(line), line.jobs,
+                             [&](size_t index, HostSession* session, std::string* text) {
+        const Task& task = line.tasks[index];
+        Image image;
+        HostStatus status = LoadWpgFile(session, task.input, &image);
+        if (!status.Ok()) {
+            *text = status.message;
+            return false;
+        }
+        if (!WriteImageFile(task.output, image, line.format, text)) {
+            return false;
+        }
+        if (line.verbose) {
+            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
+                    std::to_string(image.fileDepth) + "-bit";
+        }
+        return true;
+    });
+    return failed == 0 ? 0 : 1;
+}
+
+int RunEncode(const FilterModule* module, const CommandLine& line)
+{
+    size_t failed = RunBatch(module, InputNames(line), line.jobs,
+                             [&](size_t index, HostSession* session, std::string* text) {
+        const Task& task = line.tasks[index];
+        Image image;
+        if (!ReadImageFile(task.input, &image, text)) {
+            return false;
+        }
+        SaveReport report;
+        HostStatus status = SaveWpgFile(session, image, task.output,
+                                        SaveOptions{line.depth, line.dither}, &report);
+        if (!status.Ok()) {
+            *text = task.output + ": " + status.message;
+            return false;
+        }
+        if (line.verbose) {
+            std::string colors = report.exact
+                                     ? std::to_string(report.colors) + " colours, exact"
+                                     : std::to_string(report.colors) + " colours from " +
+                                           std::to_string(report.sourceColors) +
+                                           (line.dither ? ", dithered" : "");
+            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
+                    std::to_string(line.depth) + "-bit, " + colors;
+        }
+        return true;
+    });
+    return failed == 0 ? 0 : 1;
+}
