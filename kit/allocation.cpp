@@ -16,9 +16,10 @@ std::atomic<int32_t> allocationNumber{0};
 std::atomic<int32_t> failFirst{0};
 std::atomic<int32_t> failEnd{0};
 
-bool FailThisAllocation()
+bool FailThisAllocation(uint32_t size)
 {
     kitCounters.allocations.fetch_add(1);
+    kitCounters.previousAllocationSize.store(kitCounters.lastAllocationSize.exchange(size));
     int32_t number = allocationNumber.fetch_add(1) + 1;
     return number >= failFirst.load() && number < failEnd.load();
 }
@@ -37,7 +38,7 @@ extern "C" {
 
 void* STDCALL KitAlloc(uint32_t size)
 {
-    if (FailThisAllocation()) {
+    if (FailThisAllocation(size)) {
         return nullptr;
     }
     return Track(std::malloc(size != 0 ? size : 1));
@@ -45,7 +46,7 @@ void* STDCALL KitAlloc(uint32_t size)
 
 void* STDCALL KitAllocZeroed(uint32_t size, uint32_t)
 {
-    if (FailThisAllocation()) {
+    if (FailThisAllocation(size)) {
         return nullptr;
     }
     return Track(std::calloc(size != 0 ? size : 1, 1));

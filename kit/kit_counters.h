@@ -11,6 +11,8 @@ struct KitCounterValues {
     std::atomic<int32_t> setStateCalls{0};
     std::atomic<uint32_t> lastState{0};
     std::atomic<int32_t> openFiles{0};
+    std::atomic<uint32_t> lastAllocationSize{0};
+    std::atomic<uint32_t> previousAllocationSize{0};
 };
 
 extern KitCounterValues kitCounters;

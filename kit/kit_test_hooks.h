@@ -14,6 +14,8 @@ struct KitTestCounters {
     int32_t setStateCalls;      // calls of KitSetState
     uint32_t lastState;         // the value of the latest KitSetState
     int32_t openFiles;          // files the default file functions hold open
+    uint32_t lastAllocationSize;     // size asked for by the latest allocation
+    uint32_t previousAllocationSize; // and by the one before it
 };
 
 extern "C" {

@@ -39,6 +39,8 @@ void STDCALL KitTestReadCounters(KitTestCounters* counters)
     counters->setStateCalls = kitCounters.setStateCalls.load();
     counters->lastState = kitCounters.lastState.load();
     counters->openFiles = kitCounters.openFiles.load();
+    counters->lastAllocationSize = kitCounters.lastAllocationSize.load();
+    counters->previousAllocationSize = kitCounters.previousAllocationSize.load();
 }
 
 }  // extern "C"

@@ -1,0 +1,225 @@
+// The row decoder: the four codes, row repeats across rows, overruns, the
+// block fills, and coded data that runs out.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/context_fixture.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/wpg_bytes.h"
+#include "wpg/row_decoder.h"
+
+namespace {
+
+using wpgtest::Bytes;
+
+constexpr uint8_t GUARD = 0x5A;  // fills the memory behind the row buffer
+
+class RowDecoderTest : public ContextFixture {
+protected:
+    void SetUp() override
+    {
+        ContextFixture::SetUp();
+        snapshot_ = files_.Snapshot();
+        ApplySettingsSnapshot(&snapshot_);
+    }
+
+    void Start(const Bytes& coded, uint32_t readBufferSize = 64)
+    {
+        files_.files["rows"] = coded;
+        readBuffer_.assign(readBufferSize, 0);
+        StartRowDecoder(&decoder_, files_.Open("rows"), readBuffer_.data(), readBufferSize);
+    }
+
+    size_t Reads() const { return files_.CountCalls(FileCallKind::Read); }
+
+    MemoryFiles files_;
+    ThreadContext snapshot_;
+    std::vector<uint8_t> readBuffer_;
+    RowDecoder decoder_;
+};
+
+struct RowCase {
+    const char* name;
+    int32_t rowBytes;
+    uint32_t rowBufferSize;
+    Bytes before;   // the row buffer before the row (rowBufferSize bytes)
+    Bytes coded;
+    Bytes after;    // the row buffer after it
+    int32_t endColumn;
+};
+
+TEST_F(RowDecoderTest, DecodesOneRow)
+{
+    Bytes literal127 = {0x7F};
+    for (int i = 0; i < 127; ++i) literal127.push_back(static_cast<uint8_t>(i));
+    const RowCase cases[] = {
+        {"repeat run", 3, 3, {0, 0, 0}, {0x83, 0x41}, {0x41, 0x41, 0x41}, 3},
+        {"literal then repeat of one", 3, 3, {0, 0, 0}, {0x02, 0x10, 0x20, 0x81, 0x30},
+         {0x10, 0x20, 0x30}, 3},
+        {"FF fill, count 0 then 2", 2, 2, {0, 0}, {0x80, 0x00, 0x80, 0x02}, {0xFF, 0xFF}, 2},
+        {"repeat code 0xFF: 127 copies", 127, 127, Bytes(127, 0), {0xFF, 0x07}, Bytes(127, 7), 127},
+        {"row repeat cuts the row short", 4, 4, {0xA1, 0xA2, 0xA3, 0xA4},
+         {0x02, 0x11, 0x22, 0x00, 0x01}, {0x11, 0x22, 0xA3, 0xA4}, 4},
+        {"overrun written behind the row", 4, 6, Bytes(6, 0), {0x86, 0x55},
+         {0x55, 0x55, 0x55, 0x55, 0x55, 0x55}, 6},
+        {"overrun clipped at the buffer's end", 4, 5, Bytes(5, 0), {0x86, 0x55},
+         {0x55, 0x55, 0x55, 0x55, 0x55}, 6},
+        {"FF fill of 255 at the last column", 2, 2, {0, 0}, {0x01, 0xAA, 0x80, 0xFF}, {0xAA, 0xFF},
+         256},
+        {"literal of 127 past the buffer", 2, 3, {0, 0, 0}, literal127, {0, 1, 2}, 127},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.coded);
+        Bytes buffer = c.before;
+        buffer.resize(c.rowBufferSize + 300, GUARD);
+        EXPECT_EQ(DecodeRow(&decoder_, buffer.data(), c.rowBufferSize, c.rowBytes), c.endColumn);
+        EXPECT_FALSE(decoder_.failed);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.rowBufferSize), c.after);
+        for (size_t i = c.rowBufferSize; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], GUARD) << "written past the row buffer at " << i;
+        }
+    }
+}
+
+TEST_F(RowDecoderTest, LiteralBytesBeyondTheBufferAreStillTaken)
+{
+    Bytes coded = {0x03, 0x01, 0x02, 0x03, 0x01, 0x99};
+    Start(coded);
+    Bytes row(1);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 1, 1), 3);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 1, 1), 1);
+    EXPECT_EQ(row[0], 0x99);
+}
+
+TEST_F(RowDecoderTest, RowRepeatCarriesAcrossRows)
+{
+    // Row 4 is coded, row 5 begins with 00 02: rows 5, 6 and 7 equal row 4,
+    // and row 8 starts with the byte after the count.
+    Start({0x83, 0x44, 0x00, 0x02, 0x83, 0x88});
+    Bytes row(3);
+    std::vector<Bytes> rows;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(DecodeRow(&decoder_, row.data(), 3, 3), 3);
+        rows.push_back(row);
+    }
+    Bytes fours(3, 0x44);
+    EXPECT_EQ(rows, (std::vector<Bytes>{fours, fours, fours, fours, Bytes(3, 0x88)}));
+    // The rows owed took no input: 6 bytes in all, still in the first block.
+    EXPECT_EQ(decoder_.position, 6u);
+
+    // A repeat after other codes makes that row and the next from what the
+    // buffer holds.
+    Start({0x02, 0x11, 0x22, 0x00, 0x01, 0x84, 0x33});
+    Bytes four = {0xA1, 0xA2, 0xA3, 0xA4};
+    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
+    EXPECT_EQ(four, (Bytes{0x11, 0x22, 0xA3, 0xA4}));
+    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
+    EXPECT_EQ(four, (Bytes{0x11, 0x22, 0xA3, 0xA4}));
+    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
+    EXPECT_EQ(four, Bytes(4, 0x33));
+}
+
+TEST_F(RowDecoderTest, EmptyRowTakesNothing)
+{
+    Start({0x00, 0x03});
+    Bytes row(4);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 4, 4), 4);  // sets three repeats
+    uint32_t position = decoder_.position;
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 4, 0), 0);
+    EXPECT_EQ(decoder_.pendingRepeats, 3u);
+    EXPECT_EQ(decoder_.position, position);
+}
+
+TEST_F(RowDecoderTest, FillsTheBufferTheMomentItsLastByteIsTaken)
+{
+    // Buffer of 4: 01 AA 02 BB | CC. Taking BB refills at once; CC comes from
+    // index 0 of the new block.
+    Start({0x01, 0xAA, 0x02, 0xBB, 0xCC}, 4);
+    Bytes row(2);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 2, 1), 1);
+    EXPECT_EQ(Reads(), 1u);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 2, 2), 2);
+    EXPECT_EQ(row, (Bytes{0xBB, 0xCC}));
+    EXPECT_EQ(Reads(), 2u);
+    EXPECT_EQ(files_.calls.back().count, 4u);
+    EXPECT_EQ(files_.calls.back().position, 4);
+
+    // Rows that end on the buffer's last byte still make the next fill.
+    Start({0x01, 0xAA, 0x01, 0xBB}, 4);
+    size_t before = Reads();  // the first fill made by StartRowDecoder is counted
+    DecodeRow(&decoder_, row.data(), 2, 1);
+    DecodeRow(&decoder_, row.data(), 2, 1);
+    EXPECT_EQ(Reads() - before, 1u);
+
+    // A buffer of one byte: one fill after every byte taken.
+    Start({0x83, 0x41, 0x01, 0x42}, 1);
+    before = Reads();
+    DecodeRow(&decoder_, row.data(), 2, 1);
+    EXPECT_EQ(Reads() - before, 2u);
+    DecodeRow(&decoder_, row.data(), 2, 1);
+    EXPECT_EQ(Reads() - before, 4u);
+    EXPECT_EQ(row[0], 0x42);
+}
+
+TEST_F(RowDecoderTest, ShortLastFillOfAValidFileMakesNoExtraRead)
+{
+    Start({0x83, 0x41, 0x02, 0x01, 0x02}, 64);
+    Bytes row(3);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 3, 3), 3);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 3, 2), 2);
+    EXPECT_FALSE(decoder_.failed);
+    EXPECT_EQ(Reads(), 1u);
+}
+
+TEST_F(RowDecoderTest, ReadsThatDeliverLessAreToppedUp)
+{
+    // A host whose reads bring at most 2 bytes at a time, file not ended.
+    files_.maxReadBytes = 2;
+    Start({0x05, 1, 2, 3, 4, 5, 0x82, 9}, 4);
+    Bytes row(7);
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 7, 7), 7);
+    EXPECT_EQ(row, (Bytes{1, 2, 3, 4, 5, 9, 9}));
+    EXPECT_FALSE(decoder_.failed);
+}
+
+struct CutCase {
+    const char* name;
+    Bytes coded;
+    int32_t rowBytes;
+};
+
+TEST_F(RowDecoderTest, CodedDataThatRunsOutFailsInsteadOfRepeatingStaleBytes)
+{
+    const CutCase cases[] = {
+        {"literal cut", {0x03, 0x11, 0x22}, 3},
+        {"repeat value missing", {0x83}, 3},
+        {"no code at all", {}, 1},
+        {"FF fills of 0 for ever", {0x80, 0x00}, 1},
+        {"row repeat count missing", {0x01, 0x01, 0x00}, 4},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t bufferSize : {1u, 2u, 64u}) {
+            Start(c.coded, bufferSize);
+            Bytes row(static_cast<size_t>(c.rowBytes));
+            DecodeRow(&decoder_, row.data(), static_cast<uint32_t>(c.rowBytes), c.rowBytes);
+            EXPECT_TRUE(decoder_.failed) << "buffer of " << bufferSize;
+            // Once failed, nothing more is read.
+            size_t reads = Reads();
+            DecodeRow(&decoder_, row.data(), static_cast<uint32_t>(c.rowBytes), c.rowBytes);
+            EXPECT_EQ(Reads(), reads);
+        }
+    }
+
+    // A read that reports an error value delivers nothing.
+    files_.readResultOverride = 0xFFFFFFFFu;
+    Start({0x83, 0x41}, 8);
+    Bytes row(3);
+    DecodeRow(&decoder_, row.data(), 3, 3);
+    EXPECT_TRUE(decoder_.failed);
+    EXPECT_EQ(row, Bytes(3, 0));
+}
+
+}  // namespace
