@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     case Command::Encode: status = RunEncode(&module, line); break;
     default: break;
     }
+    // The module stays loaded until the process ends, which unloads it.
     std::fflush(stdout);
-    CloseFilterModule(&module);
     return status;
 }

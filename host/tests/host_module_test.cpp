@@ -1,0 +1,231 @@
+// The host library against the real module, loaded from the test's own
+// directory as the tool loads it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/tests/test_files.h"
+#include "host/wpg_host.h"
+
+namespace {
+
+// Loaded once and left loaded: the process's end unloads it.
+const FilterModule& Module()
+{
+    static FilterModule module;
+    static bool loaded = [] {
+        std::string message;
+        bool ok = OpenFilterModule(&module, "", &message);
+        EXPECT_TRUE(ok) << message;
+        return ok;
+    }();
+    (void)loaded;
+    return module;
+}
+
+Image Pattern(int32_t width, int32_t height, int32_t colors, uint32_t seed)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.xResolution = 300;
+    image.yResolution = 150;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            // Flat stretches and changes, a few distinct colours.
+            uint32_t n = ((static_cast<uint32_t>(x) / 3 + static_cast<uint32_t>(y) * 7) * seed) %
+                         static_cast<uint32_t>(colors);
+            image.pixels.insert(image.pixels.end(), {static_cast<uint8_t>(n * 11),
+                                                     static_cast<uint8_t>(255 - n),
+                                                     static_cast<uint8_t>(n * 3)});
+        }
+    }
+    return image;
+}
+
+void ExpectSamePixels(const Image& saved, const Image& loaded)
+{
+    ASSERT_EQ(loaded.width, saved.width);
+    ASSERT_EQ(loaded.height, saved.height);
+    size_t count = static_cast<size_t>(saved.width) * static_cast<size_t>(saved.height);
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(PixelColor(loaded, i), PixelColor(saved, i)) << "pixel " << i;
+    }
+}
+
+std::vector<uint8_t> WpgHeader()
+{
+    return {0xFF, 0x57, 0x50, 0x43, 0x10, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
+}
+
+}  // namespace
+
+TEST(HostModule, SavedImagesLoadBackExactly)
+{
+    struct Case { int32_t depth; int32_t width; int32_t height; int32_t colors; };
+    const Case cases[] = {{1, 13, 5, 2}, {4, 7, 9, 16}, {4, 1, 1, 1}, {8, 131, 4, 200}, {8, 300, 120, 256}};
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    for (const Case& c : cases) {
+        // 1 bit takes black and white only.
+        Image image = Pattern(c.width, c.height, c.colors, 5);
+        if (c.depth == 1) {
+            for (size_t i = 0; i < image.pixels.size(); i += 3) {
+                uint8_t v = image.pixels[i] != 0 ? 255 : 0;
+                image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = v;
+            }
+        }
+        std::string path = dir + "depth" + std::to_string(c.depth) + "-" + std::to_string(c.width) + ".wpg";
+        SaveReport report;
+        HostStatus saved = SaveWpgFile(&session, image, path, SaveOptions{c.depth, false}, &report);
+        ASSERT_TRUE(saved.Ok()) << saved.message;
+        EXPECT_TRUE(report.exact);
+
+        WpgDescription description;
+        ASSERT_TRUE(DescribeWpgFile(&session, path, &description).Ok());
+        EXPECT_EQ(description.bitsPerPixel, c.depth);
+        EXPECT_EQ(description.xResolution, 300);
+        EXPECT_EQ(description.yResolution, 150);
+        EXPECT_EQ(description.compression, "Run Length");
+        EXPECT_EQ(description.fileBytes, static_cast<int64_t>(ReadBytes(path).size()));
+
+        Image loaded;
+        HostStatus status = LoadWpgFile(&session, path, &loaded);
+        ASSERT_TRUE(status.Ok()) << status.message;
+        EXPECT_EQ(loaded.fileDepth, c.depth);
+        EXPECT_EQ(loaded.xResolution, 300);
+        ExpectSamePixels(image, loaded);
+        EXPECT_EQ(session.files.openHandles, 0);
+    }
+}
+
+// A 1-bit image whose palette starts with white: the module complements its
+// bits and swaps the colour map, and it loads back with the same colours.
+TEST(HostModule, OneBitImageWithWhiteFirst)
+{
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    Image image;
+    image.width = 10;
+    image.height = 2;
+    image.kind = PixelKind::Indexed;
+    image.palette = {{255, 255, 255}, {0, 0, 0}};
+    image.pixels = {0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(SaveWpgFile(&session, image, dir + "white.wpg", SaveOptions{1, false}, nullptr).Ok());
+    Image loaded;
+    ASSERT_TRUE(LoadWpgFile(&session, dir + "white.wpg", &loaded).Ok());
+    ExpectSamePixels(image, loaded);
+}
+
+// A failed save leaves the directory as it was: the old file intact, no
+// temporary file.
+TEST(HostModule, FailedSavesLeaveNothingBehind)
+{
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes(dir + "keep.wpg", old);
+    Image small = Pattern(4, 4, 3, 1);
+    Image wide = Pattern(1, 1, 1, 1);
+    wide.width = 70000;  // no pixels behind it: refused before any is read
+
+    struct Case { const Image* image; int32_t depth; std::string path; int32_t code; const char* words; };
+    const Case cases[] = {
+        {&small, 3, dir + "keep.wpg", RC_BAD_DEPTH, "1, 4 or 8"},
+        {&small, 24, dir + "keep.wpg", RC_BAD_DEPTH, "1, 4 or 8"},
+        {&wide, 8, dir + "keep.wpg", HOST_RC_TOO_LARGE, "65535"},
+        {&small, 8, dir + "no-such-dir/x.wpg", HOST_RC_SYSTEM, "no-such-dir"},
+    };
+    for (const Case& c : cases) {
+        HostStatus status = SaveWpgFile(&session, *c.image, c.path, SaveOptions{c.depth, false}, nullptr);
+        EXPECT_EQ(status.code, c.code) << c.path;
+        EXPECT_NE(status.message.find(c.words), std::string::npos) << status.message;
+        EXPECT_EQ(ReadBytes(dir + "keep.wpg"), old);
+        EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"keep.wpg"});
+    }
+}
+
+// The module never truncates; the host's save still leaves no old tail.
+TEST(HostModule, SavingOverALongerFileLeavesNoTail)
+{
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    Image image = Pattern(5, 5, 4, 3);
+    ASSERT_TRUE(SaveWpgFile(&session, image, dir + "fresh.wpg", SaveOptions{8, false}, nullptr).Ok());
+    WriteBytes(dir + "over.wpg", std::vector<uint8_t>(5000, 0xAB));
+    ASSERT_TRUE(SaveWpgFile(&session, image, dir + "over.wpg", SaveOptions{8, false}, nullptr).Ok());
+    EXPECT_EQ(ReadBytes(dir + "over.wpg"), ReadBytes(dir + "fresh.wpg"));
+}
+
+TEST(HostModule, LoadFailuresSayWhatIsWrong)
+{
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    Image image = Pattern(40, 30, 16, 7);
+    ASSERT_TRUE(SaveWpgFile(&session, image, dir + "good.wpg", SaveOptions{8, false}, nullptr).Ok());
+    std::vector<uint8_t> good = ReadBytes(dir + "good.wpg");
+
+    std::vector<uint8_t> version2 = WpgHeader();
+    version2[10] = 2;
+    std::vector<uint8_t> noBitmap = WpgHeader();
+    noBitmap.insert(noBitmap.end(), {0x0F, 0x06, 1, 0, 4, 0, 4, 0, 0x10, 0x00});
+    std::vector<uint8_t> twoBit = WpgHeader();
+    twoBit.insert(twoBit.end(), {0x0B, 0x0E, 4, 0, 1, 0, 2, 0, 96, 0, 96, 0, 0x81, 0, 0x81, 0, 0x10, 0});
+
+    struct Case { const char* name; std::vector<uint8_t> bytes; int32_t code; const char* words; };
+    const Case cases[] = {
+        {"empty.wpg", {}, RC_BAD_FORMAT, "empty"},
+        {"text.wpg", {'h', 'e', 'l', 'l', 'o', '\n'}, RC_BAD_FORMAT, "not a WPG file"},
+        {"short.wpg", {0xFF, 0x57, 0x50, 0x43, 0x10}, RC_BAD_FORMAT, "cut short"},
+        {"version2.wpg", version2, RC_BAD_FORMAT, "version 2"},
+        {"nobitmap.wpg", noBitmap, RC_BAD_FORMAT, "no complete bitmap"},
+        {"twobit.wpg", twoBit, HOST_RC_FILE_DEPTH, "2 bits per pixel"},
+        {"cut.wpg", std::vector<uint8_t>(good.begin(), good.begin() + 900), RC_BAD_FORMAT, "row data"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir + c.name, c.bytes);
+        Image loaded;
+        HostStatus status = LoadWpgFile(&session, dir + c.name, &loaded);
+        EXPECT_EQ(status.code, c.code) << c.name;
+        EXPECT_NE(status.message.find(c.words), std::string::npos) << c.name << ": " << status.message;
+        EXPECT_EQ(session.files.openHandles, 0) << c.name;
+    }
+    Image loaded;
+    HostStatus missing = LoadWpgFile(&session, dir + "missing.wpg", &loaded);
+    EXPECT_EQ(missing.code, HOST_RC_SYSTEM);
+    EXPECT_NE(missing.message.find("cannot open"), std::string::npos) << missing.message;
+}
+
+// Each thread has its own session, and so its own context in the module.
+TEST(HostModule, SessionsOnSeveralThreads)
+{
+    std::string dir = ScratchDirectory();
+    const FilterModule* module = &Module();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            HostSession session(module);
+            for (int round = 0; round < 5; ++round) {
+                Image image = Pattern(20 + t, 10 + round, 16, static_cast<uint32_t>(t + 2));
+                std::string path = dir + std::to_string(t) + "-" + std::to_string(round) + ".wpg";
+                Image loaded;
+                if (!SaveWpgFile(&session, image, path, SaveOptions{4, false}, nullptr).Ok() ||
+                    !LoadWpgFile(&session, path, &loaded).Ok()) {
+                    ++failures[static_cast<size_t>(t)];
+                    continue;
+                }
+                for (size_t i = 0; i < static_cast<size_t>(image.width * image.height); ++i) {
+                    if (!(PixelColor(loaded, i) == PixelColor(image, i))) {
+                        ++failures[static_cast<size_t>(t)];
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}

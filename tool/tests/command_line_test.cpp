@@ -1,0 +1,102 @@
+#include "tool/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Accepted {
+    std::vector<std::string> arguments;
+    std::vector<Task> tasks;
+};
+
+struct Refused {
+    std::vector<std::string> arguments;
+    const char* words;  // in the message
+};
+
+bool SameTasks(const std::vector<Task>& a, const std::vector<Task>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].input != b[i].input || a[i].output != b[i].output) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(CommandLine, TasksFromOperands)
+{
+    const Accepted cases[] = {
+        {{"encode", "a.png", "b.wpg"}, {{"a.png", "b.wpg"}}},
+        {{"encode", "--depth", "4", "a.png", "b.wpg", "--dither"}, {{"a.png", "b.wpg"}}},
+        {{"encode", "x/a.png", "y/b.jpg", "--out-dir", "out"}, {{"x/a.png", "out/a.wpg"}, {"y/b.jpg", "out/b.wpg"}}},
+        // Two inputs of one name do not write one output.
+        {{"encode", "-o", "out/", "x/a.png", "y/a.bmp"}, {{"x/a.png", "out/a.wpg"}, {"y/a.bmp", "out/a.2.wpg"}}},
+        {{"decode", "in.wpg", "out.PGM"}, {{"in.wpg", "out.PGM"}}},
+        {{"decode", "--out-dir=d", "--format", "bmp", "a.wpg", "b"}, {{"a.wpg", "d/a.bmp"}, {"b", "d/b.bmp"}}},
+        {{"decode", "-j2", "--", "-odd.wpg", "o.png"}, {{"-odd.wpg", "o.png"}}},
+    };
+    for (const Accepted& c : cases) {
+        CommandLine line;
+        std::string message;
+        ASSERT_TRUE(ParseCommandLine(c.arguments, &line, &message)) << c.arguments[1] << ": " << message;
+        EXPECT_TRUE(SameTasks(line.tasks, c.tasks)) << c.arguments[1];
+    }
+}
+
+TEST(CommandLine, Options)
+{
+    CommandLine line;
+    std::string message;
+    ASSERT_TRUE(ParseCommandLine({"encode", "-j", "3", "--depth=1", "--dither", "-v", "a", "b"}, &line, &message));
+    EXPECT_EQ(line.jobs, 3);
+    EXPECT_EQ(line.depth, 1);
+    EXPECT_TRUE(line.dither);
+    EXPECT_TRUE(line.verbose);
+
+    ASSERT_TRUE(ParseCommandLine({"encode", "a", "b"}, &line, &message));
+    EXPECT_EQ(line.depth, 8);
+    EXPECT_EQ(line.jobs, 0);
+    EXPECT_FALSE(line.dither);
+
+    ASSERT_TRUE(ParseCommandLine({"decode", "a.wpg", "b.bmp"}, &line, &message));
+    EXPECT_EQ(line.format, OutputFormat::Bmp);
+
+    ASSERT_TRUE(ParseCommandLine({"info", "--json", "a", "b", "c"}, &line, &message));
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(line.inputs.size(), 3u);
+
+    ASSERT_TRUE(ParseCommandLine({"info", "a", "--help"}, &line, &message));
+    EXPECT_EQ(line.command, Command::Help);
+}
+
+TEST(CommandLine, RefusedWithAReason)
+{
+    const Refused cases[] = {
+        {{}, "no command"},
+        {{"convert", "a", "b"}, "unknown command"},
+        {{"encode", "a.png", "b.wpg", "--depth", "3"}, "unsupported depth '3'"},
+        {{"encode", "a.png", "b.wpg", "--depth", "24"}, "1, 4 or 8"},
+        {{"encode", "a.png", "b.wpg", "--depth"}, "needs a value"},
+        {{"encode", "a.png"}, "an output file is needed"},
+        {{"encode", "a.png", "b.png", "c.png"}, "--out-dir"},
+        {{"encode", "--out-dir", "d"}, "no input"},
+        {{"encode", "a", "b", "-j", "0"}, "-j"},
+        {{"encode", "a", "b", "-jx"}, "-j"},
+        {{"decode", "a.wpg", "b.gif"}, "cannot tell the output format"},
+        {{"decode", "a.wpg", "b"}, "cannot tell the output format"},
+        {{"decode", "a.wpg", "--out-dir", "d", "--format", "tiff"}, "unknown output format"},
+        {{"decode", "a.wpg", "b.png", "--format", "bmp"}, "--format goes with --out-dir"},
+        {{"decode", "a.wpg", "b.png", "--dither"}, "unknown option '--dither'"},
+        {{"info"}, "no files"},
+        {{"info", "--depth", "4", "a"}, "unknown option"},
+        {{"info", "--json=yes", "a"}, "takes no value"},
+    };
+    for (const Refused& c : cases) {
+        CommandLine line;
+        std::string message;
+        EXPECT_FALSE(ParseCommandLine(c.arguments, &line, &message)) << c.words;
+        EXPECT_NE(message.find(c.words), std::string::npos) << message;
+    }
+}
