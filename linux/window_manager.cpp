@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "context/platform.h"
-#include "tests/support/window_probe.h"
+#include "linux/window_inspection.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ int32_t STDCALL PlatformUnregisterWindowClass(const char* className, ModuleHandl
     return 0;
 }
 
-WindowProcedure STDCALL PlatformWindowClassProcedure(const char* className, ModuleHandle instance)
+WindowProcedure STDCALL StandInWindowClassProcedure(const char* className, ModuleHandle instance)
 {
     std::lock_guard<std::mutex> guard(tableLock);
     WindowClass* windowClass = FindClass(className, instance);
@@ -254,7 +254,7 @@ intptr_t STDCALL PlatformDefaultWindowProcedure(WindowHandle, uint32_t message, 
     return message == WINDOW_MESSAGE_NCCREATE ? 1 : 0;
 }
 
-intptr_t STDCALL PlatformSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+intptr_t STDCALL StandInSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam)
 {
     WindowProcedure procedure = ProcedureOf(window);

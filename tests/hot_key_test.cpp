@@ -40,7 +40,7 @@ bool CombinationFree(uint32_t modifiers, int32_t virtualKey)
 
 intptr_t Press(WindowHandle window, uintptr_t id = HOTKEY_ID)
 {
-    return PlatformSendMessage(window, WINDOW_MESSAGE_HOTKEY, id, 0);
+    return ProbeSendMessage(window, WINDOW_MESSAGE_HOTKEY, id, 0);
 }
 
 class HotKeyTest : public ContextFixture {

@@ -267,21 +267,21 @@ TEST_F(ContextTest, ThreadDetachDestroysTheThreadsContext)
 TEST_F(ContextTest, HotKeyClassLivesWhileAnyContextLives)
 {
     ModuleHandle main = PlatformMainModule();
-    EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, main), nullptr);
+    EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, main), nullptr);
     ASSERT_NE(ResolveThreadContext(), nullptr);
-    EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, main), HotKeyWindowProc);
+    EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, main), HotKeyWindowProc);
 
     // The last context goes: class unregistered, slot reset.
     DllMain(nullptr, MODULE_THREAD_DETACH, nullptr);
     EXPECT_EQ(liveContextCount, 0);
     EXPECT_EQ(threadContextSlot, SLOT_NONE);
-    EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, main), nullptr);
+    EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, main), nullptr);
 
     // A new cycle starts with a new slot, and works.
     ThreadContext snapshot = RecordingSnapshot();
     ApplySettingsSnapshot(&snapshot);
     EXPECT_NE(threadContextSlot, SLOT_NONE);
-    EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, main), HotKeyWindowProc);
+    EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, main), HotKeyWindowProc);
     EXPECT_EQ(RedirectedSeek(1, 0, 1), 99);
 }
 
@@ -301,7 +301,7 @@ TEST_F(ContextTest, FailedCreationLeavesNothingBehind)
     }
     KitTestFailAllocation(0);
     // The class registered by a failed creation stays, harmlessly.
-    EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, PlatformMainModule()),
+    EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, PlatformMainModule()),
               HotKeyWindowProc);
     PlatformUnregisterWindowClass(HOTKEY_CLASS_NAME, PlatformMainModule());
 }

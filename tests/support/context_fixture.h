@@ -27,7 +27,7 @@ protected:
         EXPECT_EQ(liveContextCount, 0);
         EXPECT_EQ(threadContextSlot, SLOT_NONE);
         EXPECT_EQ(LiveBlocks(), baselineBlocks_) << "blocks were left behind";
-        EXPECT_EQ(PlatformWindowClassProcedure(HOTKEY_CLASS_NAME, PlatformMainModule()), nullptr)
+        EXPECT_EQ(ProbeWindowClassProcedure(HOTKEY_CLASS_NAME, PlatformMainModule()), nullptr)
             << "the hot-key class outlived the contexts";
         PlatformUnregisterWindowClass(HOTKEY_CLASS_NAME, PlatformMainModule());
     }

@@ -3,9 +3,12 @@
 
 #include "tests/support/window_probe.h"
 
-extern "C" {
+ModuleHandle ProbeMainModule()
+{
+    return GetModuleHandleA(nullptr);
+}
 
-WindowProcedure STDCALL PlatformWindowClassProcedure(const char* className, ModuleHandle instance)
+WindowProcedure ProbeWindowClassProcedure(const char* className, ModuleHandle instance)
 {
     WNDCLASSA windowClass = {};
     if (!GetClassInfoA(static_cast<HINSTANCE>(instance), className, &windowClass)) {
@@ -14,10 +17,7 @@ WindowProcedure STDCALL PlatformWindowClassProcedure(const char* className, Modu
     return reinterpret_cast<WindowProcedure>(windowClass.lpfnWndProc);
 }
 
-intptr_t STDCALL PlatformSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                     intptr_t lParam)
+intptr_t ProbeSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     return SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
 }
-
-}  // extern "C"
