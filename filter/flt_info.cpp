@@ -6,7 +6,7 @@
 #include "context/redirected_io.h"
 #include "context/result_codes.h"
 #include "filter/exports.h"
-#include "wpg/picture_header.h"
+#include "codec/picture_header.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "context/redirected_io.h"
 #include "context/result_codes.h"
 #include "filter/exports.h"
-#include "wpg/picture_header.h"
-#include "wpg/row_decoder.h"
+#include "codec/picture_header.h"
+#include "codec/row_decoder.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "context/redirected_io.h"
 #include "context/result_codes.h"
 #include "filter/exports.h"
-#include "wpg/row_encoder.h"
-#include "wpg/save_layout.h"
-#include "wpg/wpg_format.h"
+#include "codec/row_encoder.h"
+#include "codec/save_layout.h"
+#include "codec/wpg_format.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "tests/support/context_fixture.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
-#include "wpg/picture_header.h"
+#include "codec/picture_header.h"
 
 namespace {
 

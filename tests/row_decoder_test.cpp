@@ -7,7 +7,7 @@
 #include "tests/support/context_fixture.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
-#include "wpg/row_decoder.h"
+#include "codec/row_decoder.h"
 
 namespace {
 

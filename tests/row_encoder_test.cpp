@@ -9,8 +9,8 @@
 #include "tests/support/context_fixture.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
-#include "wpg/row_decoder.h"
-#include "wpg/row_encoder.h"
+#include "codec/row_decoder.h"
+#include "codec/row_encoder.h"
 
 namespace {
 

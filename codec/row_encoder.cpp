@@ -1,10 +1,10 @@
-#include "wpg/row_encoder.h"
+#include "codec/row_encoder.h"
 
 #include <cstring>
 
 #include "context/redirected_io.h"
 #include "context/result_codes.h"
-#include "wpg/wpg_format.h"
+#include "codec/wpg_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "wpg/wpg_format.h"
+#include "codec/wpg_format.h"
 
 // What the reader learns of a file's first bitmap record.
 struct PictureHeader {

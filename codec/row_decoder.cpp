@@ -1,9 +1,9 @@
-#include "wpg/row_decoder.h"
+#include "codec/row_decoder.h"
 
 #include <cstring>
 
 #include "context/redirected_io.h"
-#include "wpg/wpg_format.h"
+#include "codec/wpg_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wpg/picture_header.h"
+#include "codec/picture_header.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "wpg/save_layout.h"
+#include "codec/save_layout.h"
 
 #include <cstring>
 
-#include "wpg/wpg_format.h"
+#include "codec/wpg_format.h"
 
 namespace {
 
