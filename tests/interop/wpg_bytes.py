@@ -30,10 +30,11 @@ def color_map(colors, start=0, form=None):
     return record(0x0E, data, form)
 
 
-def bitmap(width, height, depth, rows, kind=1, form="long", dpi=(96, 96)):
-    """A bitmap record of type 1 (0x0B) or 2 (0x14, ten more bytes first)."""
+def bitmap(width, height, depth, rows, kind=1, form="long", dpi=(96, 96), placement=bytes(10)):
+    """A bitmap record of type 1 (0x0B) or 2 (0x14, with ten bytes of
+    rotation and placement first)."""
     fields = struct.pack("<HHHHH", width, height, depth, dpi[0], dpi[1])
-    prefix = bytes(range(10)) if kind == 2 else b""
+    prefix = placement if kind == 2 else b""
     return record(0x0B if kind == 1 else 0x14, prefix + fields + bytes(rows), form)
 
 
