@@ -1,5 +1,8 @@
 // wpg decode and wpg encode, over one file or a batch.
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/wpg_host.h"
@@ -15,6 +18,22 @@ std::string Size(const Image& image)
     return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
+// --out-dir is made when it is missing.
+bool MakeOutputDirectory(const CommandLine& line)
+{
+    if (line.outDir.empty()) {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(line.outDir, error);
+    if (error) {
+        std::fprintf(stderr, "wpg: cannot create the directory '%s': %s\n", line.outDir.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> InputNames(const CommandLine& line)
 {
     std::vector<std::string> names;
@@ -28,6 +47,9 @@ std::vector<std::string> InputNames(const CommandLine& line)
 
 int RunDecode(const FilterModule* module, const CommandLine& line)
 {
+    if (!MakeOutputDirectory(line)) {
+        return 1;
+    }
     size_t failed = RunBatch(module, InputNames(line), line.jobs,
                              [&](size_t index, HostSession* session, std::string* text) {
         const Task& task = line.tasks[index];
@@ -51,6 +73,9 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
 
 int RunEncode(const FilterModule* module, const CommandLine& line)
 {
+    if (!MakeOutputDirectory(line)) {
+        return 1;
+    }
     size_t failed = RunBatch(module, InputNames(line), line.jobs,
                              [&](size_t index, HostSession* session, std::string* text) {
         const Task& task = line.tasks[index];
