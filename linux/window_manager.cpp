@@ -57,12 +57,20 @@ struct Tables {
     uintptr_t nextWindow = 0x10000;
 };
 
-// The tables are never destroyed: a module may unregister its class from its
-// own unload at process exit, after the static destructors have run.
-Tables& tables = *new Tables;
-std::vector<WindowClass>& classes = tables.classes;
-std::vector<Window>& windows = tables.windows;
-std::vector<HotKey>& hotKeys = tables.hotKeys;
+// The tables go with the library's own destructor, not with the static
+// destructors: a module may unregister its class from its own unload at
+// process exit, after the static destructors have run. The loader finalizes
+// the modules that use this library before the library itself.
+Tables* tables = new Tables;
+std::vector<WindowClass>& classes = tables->classes;
+std::vector<Window>& windows = tables->windows;
+std::vector<HotKey>& hotKeys = tables->hotKeys;
+
+__attribute__((destructor)) void FreeTables()
+{
+    delete tables;
+    tables = nullptr;
+}
 
 std::mutex tableLock;  // trivially destructible, so usable to the very end
 
@@ -131,7 +139,7 @@ uint32_t STDCALL PlatformRegisterWindowClass(const char* className, ModuleHandle
     if (className == nullptr || procedure == nullptr || FindClass(className, instance) != nullptr) {
         return 0;
     }
-    classes.push_back({className, instance, procedure, tables.nextAtom++});
+    classes.push_back({className, instance, procedure, tables->nextAtom++});
     return classes.back().atom;
 }
 
@@ -171,8 +179,8 @@ WindowHandle STDCALL PlatformCreateWindow(uint32_t, const char* className, uint3
             return nullptr;
         }
         procedure = windowClass->procedure;
-        window = reinterpret_cast<WindowHandle>(tables.nextWindow);
-        tables.nextWindow += 2;
+        window = reinterpret_cast<WindowHandle>(tables->nextWindow);
+        tables->nextWindow += 2;
         windows.push_back({reinterpret_cast<uintptr_t>(window), windowClass->name,
                            instance, procedure, PlatformThreadId(), false});
     }
