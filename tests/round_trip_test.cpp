@@ -18,9 +18,9 @@ struct Image {
 
 // Rows with long runs, distinct stretches and noise, at the given depth.
 Image MakeImage(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t colorCount,
-                uint32_t seed)
+                uint32_t variant)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(variant);
     Image image{width, height, bitsPerPixel, {}, std::vector<uint8_t>(256 * 4, 0), colorCount};
     int32_t rowBytes = bitsPerPixel == 1 ? (width + 7) / 8 : bitsPerPixel == 4 ? (width + 1) / 2 : width;
     for (int32_t y = 0; y < height; ++y) {

@@ -23,7 +23,7 @@ const FilterModule& Module()
     return module;
 }
 
-Image Pattern(int32_t width, int32_t height, int32_t colors, uint32_t seed)
+Image Pattern(int32_t width, int32_t height, int32_t colors, uint32_t variant)
 {
     Image image;
     image.width = width;
@@ -33,7 +33,7 @@ Image Pattern(int32_t width, int32_t height, int32_t colors, uint32_t seed)
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             // Flat stretches and changes, a few distinct colours.
-            uint32_t n = ((static_cast<uint32_t>(x) / 3 + static_cast<uint32_t>(y) * 7) * seed) %
+            uint32_t n = ((static_cast<uint32_t>(x) / 3 + static_cast<uint32_t>(y) * 7) * variant) %
                          static_cast<uint32_t>(colors);
             image.pixels.insert(image.pixels.end(), {static_cast<uint8_t>(n * 11),
                                                      static_cast<uint8_t>(255 - n),

@@ -12,9 +12,9 @@ import interop_case
 import readers
 
 
-def photo(width, height, seed):
+def photo(width, height, variant):
     """Smooth colour fields with noise: thousands of colours."""
-    rng = random.Random(seed)
+    rng = random.Random(variant)
     pixels = bytearray()
     for y in range(height):
         for x in range(width):
