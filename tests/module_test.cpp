@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,12 +49,13 @@ protected:
     {
         ASSERT_FALSE(FilterModuleMapped());
         baseline_ = ReadKitCounters();
-        ASSERT_TRUE(LoadFilterModule(&module_));
+        std::string message;
+        ASSERT_TRUE(OpenFilterModule(&module_, "", &message)) << message;
     }
 
     void TearDown() override
     {
-        UnloadFilterModule(&module_);
+        CloseFilterModule(&module_);
         EXPECT_FALSE(FilterModuleMapped()) << "the module stayed in memory after unloading";
         EXPECT_EQ(LiveBlocks(), baseline_.liveBlocks) << "unloading left blocks behind";
         EXPECT_FALSE(HotKeyClassRegistered());

@@ -1,22 +1,10 @@
-// The filter module as a host sees it: loaded at run time, its operations
-// found by ordinal (Windows) or by name (Linux).
+// The filter module for the module tests, loaded as the host library loads
+// it (host/filter_module.h).
 #pragma once
 
-#include "filter/exports.h"
+#include "host/filter_module.h"
 
-struct FilterModule {
-    void* handle = nullptr;
-    InfoFunction info = nullptr;
-    LoadFunction load = nullptr;
-    SaveFunction save = nullptr;
-};
-
-// Loads wpgfilter.dll / libwpgfilter.so from the directory of the running
-// program. False when it or one of its operations cannot be found.
-bool LoadFilterModule(FilterModule* module);
-void UnloadFilterModule(FilterModule* module);
-
-// Whether the module is still mapped into the process.
+// Whether the module is mapped into the process.
 bool FilterModuleMapped();
 
 // The module loaded once for the whole test program.
