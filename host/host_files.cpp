@@ -1,17 +1,9 @@
 #include "host/host_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "context/kit_runtime.h"
 
 namespace {
 
@@ -22,55 +14,12 @@ HostFiles* Files(uintptr_t user)
     return reinterpret_cast<HostFiles*>(user);
 }
 
+// Notes the system error of a call that failed.
 void NoteError(uintptr_t user)
 {
     if (user != 0) {
-        Files(user)->lastError = errno;
+        Files(user)->lastError = errno != 0 ? errno : EINVAL;
     }
-}
-
-int OpenNative(const char* fileName, int32_t flags, int32_t mode)
-{
-#if defined(_WIN32)
-    // The flags and modes are the run-time library's own values.
-    return _open(fileName, flags | _O_BINARY | _O_NOINHERIT, mode);
-#else
-    int native = O_CLOEXEC;
-    switch (flags & 0x3) {
-    case 0: native |= O_RDONLY; break;
-    case 1: native |= O_WRONLY; break;
-    default: native |= O_RDWR; break;
-    }
-    if (flags & OPEN_CREATE) native |= O_CREAT;
-    if (flags & OPEN_TRUNCATE) native |= O_TRUNC;
-    // A Windows file is always readable; the writable mode adds write permission.
-    mode_t permissions = 0444;
-    if (mode & MODE_WRITABLE) permissions |= 0222;
-    return open(fileName, native, permissions);
-#endif
-}
-
-// Reads or writes until count bytes are done, the file ends or an error
-// comes; the count done, or TRANSFER_FAILED for an error before any byte.
-template <typename Buffer, typename Chunk>
-uint32_t Transfer(int32_t handle, Buffer* buffer, uint32_t count, uintptr_t user, Chunk chunk)
-{
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t wanted = count - done;
-        if (wanted > INT_MAX) wanted = INT_MAX;
-        auto moved = chunk(handle, buffer + done, wanted);
-        if (moved < 0) {
-            if (errno == EINTR) continue;
-            NoteError(user);
-            return done == 0 ? TRANSFER_FAILED : done;
-        }
-        if (moved == 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(moved);
-    }
-    return done;
 }
 
 }  // namespace
@@ -79,66 +28,46 @@ extern "C" {
 
 int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user)
 {
-    if (fileName == nullptr) {
-        return INVALID_FILE_HANDLE;
-    }
-    int fd = OpenNative(fileName, flags, mode);
-    if (fd < 0) {
+    errno = 0;
+    int32_t handle = KitDefaultOpen(fileName, flags, mode, 0);
+    if (handle == INVALID_FILE_HANDLE) {
         NoteError(user);
-        return INVALID_FILE_HANDLE;
-    }
-    if (user != 0) {
+    } else if (user != 0) {
         ++Files(user)->openHandles;
     }
-    return fd;
+    return handle;
 }
 
 uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user)
 {
-    return Transfer(handle, static_cast<char*>(buffer), count, user,
-                    [](int fd, char* at, uint32_t n) {
-#if defined(_WIN32)
-                        return _read(fd, at, n);
-#else
-                        return read(fd, at, n);
-#endif
-                    });
+    uint32_t moved = KitDefaultRead(handle, buffer, count, 0);
+    if (moved == TRANSFER_FAILED) {
+        NoteError(user);
+    }
+    return moved;
 }
 
 uint32_t STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user)
 {
-    return Transfer(handle, static_cast<const char*>(buffer), count, user,
-                    [](int fd, const char* at, uint32_t n) {
-#if defined(_WIN32)
-                        return _write(fd, at, n);
-#else
-                        return write(fd, at, n);
-#endif
-                    });
+    uint32_t moved = KitDefaultWrite(handle, buffer, count, 0);
+    if (moved == TRANSFER_FAILED) {
+        NoteError(user);
+    }
+    return moved;
 }
 
 int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
 {
-    int whence = origin == SEEK_FROM_CURRENT ? SEEK_CUR : origin == SEEK_FROM_START ? SEEK_SET : SEEK_END;
-#if defined(_WIN32)
-    long position = _lseek(handle, offset, whence);
-#else
-    off_t position = lseek(handle, offset, whence);
-#endif
-    if (position < 0 || position > INT32_MAX) {
+    int32_t position = KitDefaultSeek(handle, offset, origin, 0);
+    if (position < 0) {
         NoteError(user);
-        return -1;
     }
-    return static_cast<int32_t>(position);
+    return position;
 }
 
 int32_t STDCALL HostClose(int32_t handle, uintptr_t user)
 {
-#if defined(_WIN32)
-    int result = _close(handle);
-#else
-    int result = close(handle);
-#endif
+    int32_t result = KitDefaultClose(handle, 0);
     if (result != 0) {
         NoteError(user);
     } else if (user != 0) {

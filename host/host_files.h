@@ -1,9 +1,10 @@
 // The host's own file functions, handed to the module in its settings
-// snapshot: the C run-time library's low-level I/O, with the open flags of
-// context/file_functions.h (flags 0 reads; 0x2 reads and writes; 0x100
-// creates a missing file; nothing truncates unless 0x200 is given). Each
-// function's user value points to the HostFiles of the calling session,
-// which notes the last system error and counts the open handles.
+// snapshot: the kit runtime library's default functions on the real file
+// system, with the open flags of context/file_functions.h (flags 0 reads;
+// 0x2 reads and writes; 0x100 creates a missing file; nothing truncates
+// unless 0x200 is given). Each function's user value points to the HostFiles
+// of the calling session, which notes the last system error and counts the
+// open handles.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 
 #if defined(_WIN32)
@@ -74,6 +75,9 @@ uint32_t Transfer(int32_t handle, Buffer* buffer, uint32_t count, Chunk chunk)
         if (wanted > INT_MAX) wanted = INT_MAX;
         auto moved = chunk(handle, buffer + done, static_cast<ChunkSize>(wanted));
         if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return done == 0 ? READ_FAILED : done;
         }
         if (moved == 0) {
