@@ -234,37 +234,40 @@ TEST_F(SaveTest, GetRowFailureStopsWithNothingMoreWritten)
     EXPECT_EQ(LongLength(big.File(), 802), 0u) << "an unfinished file keeps zero length bytes";
 }
 
+struct InvertCase {
+    const char* name;
+    std::vector<Rgb> palette;  // the host's entries
+    Bytes row;
+    Bytes colorMap;  // the colour-map record as written
+    Bytes coded;     // the coded row
+};
+
 TEST_F(SaveTest, OneBitInvertRule)
 {
-    // Entry 0 white: every pixel byte complemented, and the colour map
-    // describes the bits as written (black, then white).
-    SaveHost white(16, 1, 1);
-    white.prepared.colorCount = 2;
-    white.SetColor(0, 255, 255, 255);
-    white.SetColor(1, 0, 0, 0);
-    white.rows[0] = {0x00, 0xF0};
-    ASSERT_EQ(white.Save(), RC_OK);
-    EXPECT_EQ(Slice(white.File(), 30, 6), (Bytes{0, 0, 0, 255, 255, 255}));
-    EXPECT_EQ(Slice(white.File(), 52, 3), (Bytes{0x02, 0xFF, 0x0F}));
-
-    // Only entry 0's red decides: red 0 with green and blue 255 changes nothing.
-    SaveHost cyan(16, 1, 1);
-    cyan.prepared.colorCount = 2;
-    cyan.SetColor(0, 0, 255, 255);
-    cyan.SetColor(1, 255, 0, 0);
-    cyan.rows[0] = {0x00, 0xF0};
-    ASSERT_EQ(cyan.Save(), RC_OK);
-    EXPECT_EQ(Slice(cyan.File(), 30, 6), (Bytes{0, 255, 255, 255, 0, 0}));
-    EXPECT_EQ(Slice(cyan.File(), 52, 3), (Bytes{0x02, 0x00, 0xF0}));
-
-    // A single entry with red is written as two: black, then that entry.
-    SaveHost single(8, 1, 1);
-    single.prepared.colorCount = 1;
-    single.SetColor(0, 200, 100, 50);
-    single.rows[0] = {0x0F};
-    ASSERT_EQ(single.Save(), RC_OK);
-    EXPECT_EQ(Slice(single.File(), 24, 12), (Bytes{0x0E, 0x0A, 0, 0, 2, 0, 0, 0, 0, 200, 100, 50}));
-    EXPECT_EQ(Slice(single.File(), 52, 2), (Bytes{0x01, 0xF0}));
+    const InvertCase cases[] = {
+        // Entry 0 white: every pixel byte complemented, and the colour map
+        // describes the bits as written (black, then white).
+        {"white first", {{255, 255, 255}, {0, 0, 0}}, {0x00, 0xF0},
+         {0x0E, 0x0A, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255}, {0x02, 0xFF, 0x0F}},
+        // Only entry 0's red decides: red 0 with green and blue 255 changes nothing.
+        {"cyan first", {{0, 255, 255}, {255, 0, 0}}, {0x00, 0xF0},
+         {0x0E, 0x0A, 0, 0, 2, 0, 0, 255, 255, 255, 0, 0}, {0x02, 0x00, 0xF0}},
+        // A single entry with red is written as two: black, then that entry.
+        {"single entry", {{200, 100, 50}}, {0x0F, 0x0F},
+         {0x0E, 0x0A, 0, 0, 2, 0, 0, 0, 0, 200, 100, 50}, {0x82, 0xF0}},
+    };
+    for (const InvertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveHost host(16, 1, 1);
+        host.prepared.colorCount = static_cast<int32_t>(c.palette.size());
+        for (size_t i = 0; i < c.palette.size(); ++i) {
+            host.SetColor(static_cast<int>(i), c.palette[i][0], c.palette[i][1], c.palette[i][2]);
+        }
+        host.rows[0] = c.row;
+        ASSERT_EQ(host.Save(), RC_OK);
+        EXPECT_EQ(Slice(host.File(), 24, 12), c.colorMap);
+        EXPECT_EQ(Slice(host.File(), 52, c.coded.size()), c.coded);
+    }
 }
 
 TEST_F(SaveTest, ShortWritesFailTheSave)
