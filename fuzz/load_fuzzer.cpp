@@ -1,11 +1,12 @@
 // Load fuzzer: the input is a WPG file. It is described with fltInfo and then
-// loaded with fltLoad under several host requests (read buffers of 1 byte, a
+// loaded with fltLoad under several host requests: read buffers of 1 byte, a
 // few bytes and the default; fills that deliver less than asked; host bitmaps
-// narrower and wider than the file; allocations that fail). Every call must return a code it may return, close
-// the file it opened, give back every kit block, and leave the host's records
-// alone outside the fields it fills. The row callback reads every byte of
-// every row, so AddressSanitizer sees the row buffer hold rowBytes bytes, and
-// every request must deliver the same rows.
+// narrower and wider than the file; allocations that fail. Every call must
+// return a code it may return, close the file it opened, give back every kit
+// block, and leave the host's records alone outside the fields it fills. The
+// row callback reads every byte of every row, so AddressSanitizer sees the
+// row buffer hold rowBytes bytes, and every request must deliver the same
+// rows.
 #include <array>
 #include <cstring>
 #include <memory>
