@@ -112,10 +112,12 @@ def save_seeds():
         # 4 bits with 100 entries (word length colour map) and a short write.
         "four_bit_100_colors.bin": image(0x21, 31, 2, color_count=100, write_budget=200, pixels=noise[:32]),
         # 8 bits: runs past 126 and literals past 125, pixels repeating the
-        # input, more coded bytes than one output buffer holds, writes that
-        # stop in the second buffer.
-        "eight_bit_long_runs.bin": image(0x2A, 400, 100, palette_seed=7, write_budget=40000,
+        # input.
+        "eight_bit_long_runs.bin": image(0x0A, 400, 6, palette_seed=7,
                                          pixels=bytes([5]) * 130 + noise[:130]),
+        # 8 bits of noise: more coded bytes than one output buffer holds, and
+        # writes that stop in the second buffer.
+        "eight_bit_two_buffers.bin": image(0x2A, 200, 163, write_budget=33000, pixels=noise),
         # 8 bits, prepare answering 2, resolutions outside a word.
         "eight_bit_odd_fields.bin": image(0x12, 3, 2, resolution=(-30, 90000), pixels=b"\x01\x01\x02"),
         # No pixels: width 0, and a negative colour count.
