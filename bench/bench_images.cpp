@@ -22,10 +22,10 @@ const char* KindName(ImageKind kind)
     return "?";
 }
 
-std::vector<uint8_t> MakeRows(ImageKind kind, int32_t rowBytes, int32_t rows, uint32_t seed)
+std::vector<uint8_t> MakeRows(ImageKind kind, int32_t rowBytes, int32_t rows, uint32_t variant)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows));
-    uint32_t state = seed * 2654435761u + 1;
+    uint32_t state = variant * 2654435761u + 1;
     size_t i = 0;
     switch (kind) {
     case ImageKind::Flat:

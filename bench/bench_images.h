@@ -11,6 +11,6 @@ enum class ImageKind { Flat, Noise, Mixed };
 
 const char* KindName(ImageKind kind);
 
-// rows rows of rowBytes bytes each, one after the other; the same seed gives
+// rows rows of rowBytes bytes each, one after the other; the same variant gives
 // the same bytes.
-std::vector<uint8_t> MakeRows(ImageKind kind, int32_t rowBytes, int32_t rows, uint32_t seed);
+std::vector<uint8_t> MakeRows(ImageKind kind, int32_t rowBytes, int32_t rows, uint32_t variant);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzz targets' seed corpora: fuzz/corpus/load/ (small WPG files,
+"""Writes the fuzz targets' starting corpora: fuzz/corpus/load/ (small WPG files,
 one per feature of the format) and fuzz/corpus/save_round_trip/ (small image
 descriptions in the save fuzzer's input layout). Run it from anywhere; it
 replaces the files it writes and leaves others alone."""

@@ -1,9 +1,9 @@
-# Runs a libFuzzer binary for a bounded time on a working copy of its seeds:
-#   cmake -DFUZZER=... -DSEEDS=dir -DWORK=dir -DDICTIONARY=file -DSECONDS=n -P run_fuzzer.cmake
-# The working corpus in WORK/corpus keeps what earlier runs found; the seeds
+# Runs a libFuzzer binary for a bounded time on a working copy of its starting corpus:
+#   cmake -DFUZZER=... -DCORPUS=dir -DWORK=dir -DDICTIONARY=file -DSECONDS=n -P run_fuzzer.cmake
+# The working corpus in WORK/corpus keeps what earlier runs found; the starting inputs
 # are copied in afresh each time. DICTIONARY may be empty. Fails when the
 # fuzzer finds a fault.
-foreach(variable FUZZER SEEDS WORK DICTIONARY SECONDS)
+foreach(variable FUZZER CORPUS WORK DICTIONARY SECONDS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "run_fuzzer.cmake needs -D${variable}=...")
   endif()
@@ -15,8 +15,8 @@ if(DICTIONARY)
 endif()
 
 file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
-file(GLOB seeds ${SEEDS}/*)
-file(COPY ${seeds} DESTINATION ${WORK}/corpus)
+file(GLOB inputs ${CORPUS}/*)
+file(COPY ${inputs} DESTINATION ${WORK}/corpus)
 
 execute_process(
   COMMAND ${FUZZER}

@@ -19,7 +19,7 @@
 //   4-5    colorCount, signed 16-bit
 //   6-9    x and y resolution: signed 16-bit words times 3, so that values
 //          below 0 and above 65535 occur
-//   10     seed of the palette entries not given below
+//   10     variant of the palette entries not given below
 //   11-13  palette entry 0: red, green, blue
 //   14-15  palette entry 1: green, blue
 //   16     the row whose get-row fails (none when not below the height)
