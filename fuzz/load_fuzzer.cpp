@@ -15,7 +15,7 @@
 #include "context/thread_context.h"
 #include "filter/exports.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_files.h"
+#include "fuzz/fuzz_files.h"
 #include "kit/kit_test_hooks.h"
 
 namespace {
@@ -129,7 +129,7 @@ struct LoadVariant {
     int32_t bitsPerPixel;     // the depth the host asks for
     int32_t colorOrder;
     int32_t failAllocation;   // the nth allocation of the load fails; 0: none
-    uint32_t blockReadLimit;  // bytes a fill delivers at most (FuzzFiles)
+    uint32_t maxReadBytes;  // bytes a fill delivers at most (FuzzFiles)
 };
 
 // What one load delivered, as the row callback saw it.
@@ -245,11 +245,11 @@ Outcome LoadOnce(FuzzFiles* files, const ThreadContext& snapshot, const Describe
     request.readBufferSize = variant.readBufferSize;
     request.settings = &snapshot;
 
-    files->blockReadLimit = variant.blockReadLimit;
+    files->maxReadBytes = variant.maxReadBytes;
     KitTestFailAllocations(variant.failAllocation, variant.failAllocation != 0 ? 1 : 0);
     const int32_t result = fltLoad(&request);
     KitTestFailAllocations(0, 0);
-    files->blockReadLimit = UINT32_MAX;
+    files->maxReadBytes = UINT32_MAX;
 
     FUZZ_CHECK_EQ(LiveBlocks(), baseline, "kit blocks left behind by load");
     FUZZ_CHECK_EQ(files->OpenHandles(), 0, "load left its file open");

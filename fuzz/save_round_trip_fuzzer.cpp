@@ -34,7 +34,7 @@
 #include "filter/exports.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/memory_files.h"
+#include "fuzz/fuzz_files.h"
 #include "fuzz/saved_file_walk.h"
 #include "kit/kit_test_hooks.h"
 

@@ -1,6 +1,7 @@
-// An in-memory file system behind the five file functions, for tests: named
-// files as byte vectors, a log of every call with its arguments, and knobs
-// that make calls fail or fall short.
+// An in-memory file system behind the five file functions, for the tests and
+// the fuzz targets: named files as byte vectors, a log of every call with its
+// arguments, counts of opens and closes, and knobs that make calls fail or
+// fall short. It does not depend on GoogleTest.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +29,33 @@ class MemoryFiles {
 public:
     std::map<std::string, std::vector<uint8_t>> files;
     std::vector<FileCall> calls;
+    bool logCalls = true;       // false: keep no log (the fuzz targets make many calls)
+    int32_t opens = 0;          // opens through OpenFn that gave a handle
+    int32_t closes = 0;         // closes through CloseFn of an open handle
 
     // Knobs.
     bool failOpen = false;
-    uint32_t maxReadBytes = UINT32_MAX;   // each read moves at most this many bytes
+    uint32_t maxReadBytes = UINT32_MAX;   // reads move at most this many bytes...
+    uint32_t limitReadsFrom = 0;          // ...when they ask for at least this many
     uint32_t readResultOverride = 0;      // non-zero: every read reports this count and moves nothing
     int64_t writeBudget = -1;             // bytes writes still take before falling short; -1: no limit
     int32_t writeFailAt = -1;             // index of the write call (0-based) that reports 0; -1: none
+
+    // Called when the functions are misused: a handle that is not open, or
+    // (under AddressSanitizer) a buffer that does not hold the count given.
+    // Unset, such a call simply fails.
+    void (*misuse)(const char* what) = nullptr;
 
     // A settings snapshot whose file functions are this file system's. The
     // user values are this object's address plus 0 (open) to 4 (close), so
     // each function's value differs from the others'.
     ThreadContext Snapshot() const;
 
-    int32_t Open(const std::string& name);  // opens directly, as a host would
+    // Direct use, as a host opens a file before it calls describe.
+    int32_t Open(const std::string& name);
+    void Close(int32_t handle);
+    void SeekTo(int32_t handle, int64_t position);
+    bool IsOpen(int32_t handle) const;
     int32_t OpenHandles() const;
     size_t CountCalls(FileCallKind kind) const;
     const std::vector<uint8_t>& File(const std::string& name) { return files[name]; }
@@ -65,6 +79,10 @@ private:
 
     static MemoryFiles* FromUser(uintptr_t user, uintptr_t offset);
     OpenFile* Find(int32_t handle);
+    // The open file behind a handle; null (and misuse reported) when it is not open.
+    OpenFile* Expect(int32_t handle, const char* what);
+    void CheckBuffer(const void* buffer, uint32_t count, const char* what);
+    void Log(const FileCall& call);
 };
 
 constexpr int32_t FIRST_MEMORY_HANDLE = 3;
