@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/wpg_format.h"
 #include "context/result_codes.h"
 #include "context/thread_context.h"
 #include "filter/exports.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_files.h"
 #include "kit/kit_test_hooks.h"
+#include "tests/support/kit_probe.h"
 
 namespace {
 
@@ -32,23 +34,6 @@ constexpr uintptr_t ROW_CALLBACK_ARG = 0xA7A7A7A7u;
 constexpr uint8_t BITMAP_FILL = 0xA5;   // every byte of the host's bitmap description
 constexpr uint8_t PALETTE_FILL = 0xCC;  // every byte of the host's palette table
 constexpr uint8_t DESCRIPTION_FILL = 0x5A;
-
-int32_t LiveBlocks()
-{
-    KitTestCounters counters{};
-    KitTestReadCounters(&counters);
-    return counters.liveBlocks;
-}
-
-int32_t RowBytes(int32_t width, int32_t bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1: return (width + 7) / 8;
-    case 4: return (width + 1) / 2;
-    case 8: return width;
-    default: return -1;
-    }
-}
 
 // What describe made of the file.
 struct Described {
@@ -236,7 +221,7 @@ Outcome LoadOnce(FuzzFiles* files, const ThreadContext& snapshot, const Describe
 
     LoadRequest request;
     std::memset(&request, 0xEE, sizeof request);
-    Delivery delivery{&request, file.ok ? RowBytes(file.width, file.bitsPerPixel) : -1, bitmap.height};
+    Delivery delivery{&request, file.ok ? WpgRowBytes(file.width, file.bitsPerPixel) : -1, bitmap.height};
     request.fileName = FILE_NAME;
     request.bitmap = &bitmap;
     request.rowCallback = TakeRow;

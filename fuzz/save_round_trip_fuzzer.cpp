@@ -29,14 +29,16 @@
 #include <memory>
 #include <vector>
 
+#include "codec/wpg_format.h"
 #include "context/result_codes.h"
 #include "context/thread_context.h"
 #include "filter/exports.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/saved_file_walk.h"
 #include "kit/kit_test_hooks.h"
+#include "tests/support/kit_probe.h"
 
 namespace {
 
@@ -48,22 +50,6 @@ constexpr int32_t REQUEST_CONVERSION = 0x1234;
 constexpr int32_t PREPARED_CONVERSION = 0x600D;
 constexpr int32_t GET_ROW_FAILURE = 2;  // exactly 1 is success
 constexpr int32_t PREPARE_FAILURE = -3;
-
-int32_t LiveBlocks()
-{
-    KitTestCounters counters{};
-    KitTestReadCounters(&counters);
-    return counters.liveBlocks;
-}
-
-int32_t RowBytes(int32_t width, int32_t bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1: return (width + 7) / 8;
-    case 4: return (width + 1) / 2;
-    default: return width;
-    }
-}
 
 uint16_t ClampToWord(int32_t value)
 {
@@ -93,7 +79,7 @@ Image ReadImage(const FuzzInput& input)
     image.prepareAnswer = (flags & 16) != 0 ? 2 : 1;
     image.shortWrites = (flags & 32) != 0;
     image.width = input.Word(1);
-    image.rowBytes = RowBytes(image.width, image.bitsPerPixel);
+    image.rowBytes = WpgRowBytes(image.width, image.bitsPerPixel);
     image.height = input.Byte(3);
     if (image.rowBytes > 0 && image.height > PIXEL_BYTE_LIMIT / image.rowBytes) {
         image.height = PIXEL_BYTE_LIMIT / image.rowBytes;
