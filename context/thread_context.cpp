@@ -86,15 +86,7 @@ void InitContextDefaults(ThreadContext* context)
     context->writeFn = KitDefaultWrite;
     context->seekFn = KitDefaultSeek;
     context->closeFn = KitDefaultClose;
-    context->sharedSetting1 = 7;
-    context->sharedSetting2 = 150;
-    context->sharedSetting3 = 150;
-    context->sharedSetting4 = 1;
-    context->sharedSetting5 = 2147483647;
-    context->sharedSetting6 = 0;
-    context->sharedSetting7 = 0;
-    context->sharedSetting8 = -100;
-    context->sharedSetting9 = 1;
+    SetDefaultSharedSettings(context);
     PlatformTempPath(TEMP_PATH_SIZE, context->tempPath);  // on failure the path stays empty
 }
 

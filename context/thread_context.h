@@ -84,6 +84,21 @@ constexpr size_t SNAPSHOT_FIRST_BYTE = offsetof(ThreadContext, openFn);
 constexpr size_t SNAPSHOT_BYTE_COUNT = offsetof(ThreadContext, sharedSetting5) - SNAPSHOT_FIRST_BYTE;
 static_assert(SNAPSHOT_BYTE_COUNT == 56);
 
+// The nine shared toolkit settings at the values a new context starts with
+// (a host's snapshot carries the first four of them).
+inline void SetDefaultSharedSettings(ThreadContext* context)
+{
+    context->sharedSetting1 = 7;
+    context->sharedSetting2 = 150;
+    context->sharedSetting3 = 150;
+    context->sharedSetting4 = 1;
+    context->sharedSetting5 = 2147483647;
+    context->sharedSetting6 = 0;
+    context->sharedSetting7 = 0;
+    context->sharedSetting8 = -100;
+    context->sharedSetting9 = 1;
+}
+
 // Returns 1 when the calling thread's context was made and stored, 0 if not.
 int32_t CreateThreadContext();
 

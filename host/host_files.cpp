@@ -93,10 +93,7 @@ void FillHostSnapshot(ThreadContext* snapshot, HostFiles* files)
     snapshot->seekUser = user;
     snapshot->closeUser = user;
     // The toolkit's shared settings at their usual values.
-    snapshot->sharedSetting1 = 7;
-    snapshot->sharedSetting2 = 150;
-    snapshot->sharedSetting3 = 150;
-    snapshot->sharedSetting4 = 1;
+    SetDefaultSharedSettings(snapshot);
 }
 
 std::string SystemErrorText(int32_t error)
