@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context/redirected_io.h"
+#include "codec/byte_stream.h"
 #include "codec/wpg_format.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // value) delivers nothing.
 void Fill(RowDecoder* decoder)
 {
-    uint32_t count = RedirectedRead(decoder->fileHandle, decoder->readBuffer, decoder->readBufferSize);
+    uint32_t count = StreamRead(&decoder->stream, decoder->readBuffer, decoder->readBufferSize);
     decoder->available = count <= decoder->readBufferSize ? count : 0;
     decoder->position = 0;
 }
@@ -23,7 +23,7 @@ bool TopUp(RowDecoder* decoder)
     if (!decoder->failed) {
         uint32_t room = decoder->readBufferSize - decoder->available;
         uint32_t count =
-            RedirectedRead(decoder->fileHandle, decoder->readBuffer + decoder->available, room);
+            StreamRead(&decoder->stream, decoder->readBuffer + decoder->available, room);
         if (count != 0 && count <= room) {
             decoder->available += count;
             return true;
@@ -83,10 +83,10 @@ void CopyLiteral(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize
 
 }  // namespace
 
-void StartRowDecoder(RowDecoder* decoder, int32_t fileHandle, uint8_t* readBuffer,
+void StartRowDecoder(RowDecoder* decoder, const ByteStream* stream, uint8_t* readBuffer,
                      uint32_t readBufferSize)
 {
-    decoder->fileHandle = fileHandle;
+    decoder->stream = *stream;
     decoder->readBuffer = readBuffer;
     decoder->readBufferSize = readBufferSize;
     decoder->position = 0;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "codec/byte_stream.h"
+
 struct RowDecoder {
-    int32_t fileHandle;
+    ByteStream stream;
     uint8_t* readBuffer;
     uint32_t readBufferSize;  // at least 1; every fill asks for exactly this many bytes
     uint32_t position;        // next byte to take; always below readBufferSize
@@ -15,7 +17,7 @@ struct RowDecoder {
 };
 
 // Sets the decoder up and makes the first fill of the read buffer.
-void StartRowDecoder(RowDecoder* decoder, int32_t fileHandle, uint8_t* readBuffer,
+void StartRowDecoder(RowDecoder* decoder, const ByteStream* stream, uint8_t* readBuffer,
                      uint32_t readBufferSize);
 
 // The next coded byte. The buffer is filled again the moment its last byte is

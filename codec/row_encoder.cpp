@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "codec/byte_stream.h"
+#include "common/result_codes.h"
 #include "codec/wpg_format.h"
 
 namespace {
@@ -20,7 +20,7 @@ int32_t PutOutputBytes(RowEncoder* encoder, const uint8_t* bytes, uint32_t count
         bytes += chunk;
         count -= chunk;
         if (encoder->position == OUTPUT_BUFFER_SIZE) {
-            if (RedirectedWrite(encoder->fileHandle, encoder->output, OUTPUT_BUFFER_SIZE) !=
+            if (StreamWrite(&encoder->stream, encoder->output, OUTPUT_BUFFER_SIZE) !=
                 OUTPUT_BUFFER_SIZE) {
                 return RC_WRITE_FAILED;
             }
@@ -85,6 +85,6 @@ int32_t EncodeRow(RowEncoder* encoder, const uint8_t* row, int32_t rowBytes)
 int32_t FlushOutput(RowEncoder* encoder)
 {
     uint32_t count = encoder->position;
-    return RedirectedWrite(encoder->fileHandle, encoder->output, count) == count ? RC_OK
+    return StreamWrite(&encoder->stream, encoder->output, count) == count ? RC_OK
                                                                                   : RC_WRITE_FAILED;
 }

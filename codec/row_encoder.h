@@ -8,14 +8,16 @@
 
 #include <cstdint>
 
+#include "codec/byte_stream.h"
+
 constexpr uint32_t OUTPUT_BUFFER_SIZE = 32768;
 constexpr int32_t MAX_LITERAL_LENGTH = 125;
 constexpr int32_t MAX_RUN_LENGTH = 126;
 
 struct RowEncoder {
-    uint8_t* output;      // OUTPUT_BUFFER_SIZE bytes, owned by the caller
-    uint32_t position;    // bytes held in output; below OUTPUT_BUFFER_SIZE between calls
-    int32_t fileHandle;
+    uint8_t* output;    // OUTPUT_BUFFER_SIZE bytes, owned by the caller
+    uint32_t position;  // bytes held in output; below OUTPUT_BUFFER_SIZE between calls
+    ByteStream stream;  // where full buffers go
     bool invert;
     uint8_t literal[MAX_LITERAL_LENGTH];  // the pending literal run, already complemented
     uint8_t literalCount;                 // 0 at the start and end of every row

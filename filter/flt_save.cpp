@@ -21,8 +21,9 @@
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "filter/exports.h"
+#include "filter/redirected_stream.h"
 #include "codec/row_encoder.h"
 #include "codec/save_layout.h"
 #include "codec/wpg_format.h"
@@ -87,13 +88,13 @@ int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* en
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
     int32_t result = FlushOutput(encoder);
-    int32_t end = RedirectedSeek(encoder->fileHandle, 0, SEEK_FROM_CURRENT);
+    int32_t end = RedirectedSeek(encoder->stream.handle, 0, SEEK_FROM_CURRENT);
     uint32_t length = static_cast<uint32_t>(end) - (bitmapRecord + 6);
     std::memcpy(encoder->output, WPG_SAVED_END_RECORD, sizeof WPG_SAVED_END_RECORD);
-    RedirectedWrite(encoder->fileHandle, encoder->output, sizeof WPG_SAVED_END_RECORD);
-    RedirectedSeek(encoder->fileHandle, static_cast<int32_t>(bitmapRecord + 2), SEEK_FROM_START);
+    RedirectedWrite(encoder->stream.handle, encoder->output, sizeof WPG_SAVED_END_RECORD);
+    RedirectedSeek(encoder->stream.handle, static_cast<int32_t>(bitmapRecord + 2), SEEK_FROM_START);
     WriteLongLength(encoder->output, length);
-    RedirectedWrite(encoder->fileHandle, encoder->output, 4);
+    RedirectedWrite(encoder->stream.handle, encoder->output, 4);
     return result;
 }
 
@@ -153,7 +154,7 @@ int32_t Save(SaveRequest* request)
     RowEncoder encoder = {};
     encoder.output = output;
     encoder.position = WriteRecordsBeforeRows(output, layout);
-    encoder.fileHandle = file;
+    encoder.stream = RedirectedStream(file);
     encoder.invert = invert;
 
     int32_t result = WriteRows(*request, &prepared, &encoder, rowBytes);
