@@ -131,11 +131,11 @@ void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vecto
         f.load64.push_back(TimeOnce([&] {
             LoadThroughModule(module.load, &settings, FILE_NAME, image, LARGE_READS, nullptr, &sum);
         }));
-        checksum ^= sum;
+        checksum += sum;
         f.load4.push_back(TimeOnce([&] {
             LoadThroughModule(module.load, &settings, FILE_NAME, image, SMALL_READS, nullptr, &sum);
         }));
-        checksum ^= sum;
+        checksum += sum;
     }
     const double copy = MegabytesPerSecond(MEMCPY_BYTES, Median(f.memcpy));
     const double save = MegabytesPerSecond(raw, Median(f.save));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/byte_stream.h"
+#include "codec/row_kernels.h"
 #include "codec/wpg_format.h"
 
 namespace {
@@ -106,32 +106,39 @@ uint8_t TakeCodedByte(RowDecoder* decoder)
     return byte;
 }
 
+int32_t DecodeCodeByteByByte(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
+                             int32_t column, bool* rowEnded)
+{
+    uint8_t code = TakeCodedByte(decoder);
+    if (code == WPG_CODE_ROW_REPEAT) {
+        decoder->pendingRepeats = TakeCodedByte(decoder);
+        *rowEnded = true;
+        return column;
+    }
+    if (code & WPG_CODE_RUN_FLAG) {
+        uint8_t operand = TakeCodedByte(decoder);
+        uint32_t count = code == WPG_CODE_FILL_FF ? operand : code - WPG_CODE_RUN_FLAG;
+        uint8_t value = code == WPG_CODE_FILL_FF ? WPG_FILL_BYTE : operand;
+        if (!decoder->failed) {
+            StoreRun(rowBuffer, rowBufferSize, static_cast<uint32_t>(column), count, value);
+        }
+        return column + static_cast<int32_t>(count);
+    }
+    CopyLiteral(decoder, rowBuffer, rowBufferSize, static_cast<uint32_t>(column), code);
+    return column + code;
+}
+
 int32_t DecodeRow(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize, int32_t rowBytes)
 {
-    int32_t column = 0;
-    while (column < rowBytes && !decoder->failed) {
-        if (decoder->pendingRepeats != 0) {
-            // A repeated row: the buffer already holds it.
-            --decoder->pendingRepeats;
-            return rowBytes;
-        }
-        uint8_t code = TakeCodedByte(decoder);
-        if (code == WPG_CODE_ROW_REPEAT) {
-            decoder->pendingRepeats = TakeCodedByte(decoder);
-            return rowBytes;
-        }
-        if (code & WPG_CODE_RUN_FLAG) {
-            uint8_t operand = TakeCodedByte(decoder);
-            uint32_t count = code == WPG_CODE_FILL_FF ? operand : code - WPG_CODE_RUN_FLAG;
-            uint8_t value = code == WPG_CODE_FILL_FF ? WPG_FILL_BYTE : operand;
-            if (!decoder->failed) {
-                StoreRun(rowBuffer, rowBufferSize, static_cast<uint32_t>(column), count, value);
-            }
-            column += static_cast<int32_t>(count);
-        } else {
-            CopyLiteral(decoder, rowBuffer, rowBufferSize, static_cast<uint32_t>(column), code);
-            column += code;
-        }
+    if (rowBytes <= 0 || decoder->failed) {
+        return 0;
     }
-    return column;
+    if (decoder->pendingRepeats != 0) {
+        // A repeated row: the buffer already holds it.
+        --decoder->pendingRepeats;
+        return rowBytes;
+    }
+    return ActiveRowKernels() == ROW_KERNELS_SSE2
+               ? DecodeRowSse2(decoder, rowBuffer, rowBufferSize, rowBytes)
+               : DecodeRowPlain(decoder, rowBuffer, rowBufferSize, rowBytes);
 }

@@ -34,3 +34,10 @@ uint8_t TakeCodedByte(RowDecoder* decoder);
 // means nothing.
 int32_t DecodeRow(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
                   int32_t rowBytes);
+
+// One code taken byte by byte through TakeCodedByte, with its fills and
+// top-ups: what DecodeRow does where a code reaches the end of the bytes
+// delivered or of the row buffer. Returns the column after the code; a row
+// repeat code sets *rowEnded instead.
+int32_t DecodeCodeByteByByte(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
+                             int32_t column, bool* rowEnded);

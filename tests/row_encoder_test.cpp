@@ -167,7 +167,7 @@ TEST_F(RowEncoderTest, EveryCodedRowDecodesBack)
     }
     for (bool invert : {false, true}) {
         files_.files["out"].clear();
-        encoder_ = RowEncoder{output_.data(), 0, files_.Stream(files_.Open("out")), invert, {}, 0};
+        encoder_ = RowEncoder{output_.data(), 0, files_.Stream(files_.Open("out")), invert};
         for (const Bytes& row : rows) {
             ASSERT_EQ(EncodeRow(&encoder_, row.data(), static_cast<int32_t>(row.size())), RC_OK);
         }
