@@ -5,6 +5,7 @@
 //                               times it; 64 KiB and 4 KiB reads
 //   threads_bench --seconds S   each measurement runs S seconds (0.5)
 //   threads_bench --rounds R    medians of R measurements (3)
+//   threads_bench --threads N   only N threads (and 1, the baseline)
 //
 // One file is one save and one load back of a 256 x 256 8-bit photo-like
 // image. Printed: files per second, the ratio to N times the one-thread
@@ -99,13 +100,16 @@ int main(int argc, char** argv)
 {
     double seconds = 0.5;
     int rounds = 3;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            only = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds R]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds R] [--threads N]\n", argv[0]);
             return 2;
         }
     }
@@ -126,6 +130,9 @@ int main(int argc, char** argv)
 
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<int> counts = {1, 2, 4, 8, processors, 4 * processors};
+    if (only != 0) {
+        counts = {1, only};
+    }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     const BenchImage image = MakeImage(ImageKind::Photo8, SIDE, SIDE, 1);

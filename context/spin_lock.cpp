@@ -9,6 +9,7 @@ namespace {
 // list steps, short enough that a waiter whose holder was descheduled does
 // not burn its time slice.
 constexpr uint32_t SPINS_BEFORE_YIELD = 128;
+constexpr uint32_t MAX_BACKOFF = 1024;
 
 inline void Pause()
 {
@@ -26,6 +27,7 @@ inline void Pause()
 void AcquireSpinLock(SpinLock* lock)
 {
     uint32_t looks = 0;
+    uint32_t backoff = 1;
     for (;;) {
         while (lock->counter != 0) {
             if (++looks < SPINS_BEFORE_YIELD) {
@@ -39,6 +41,13 @@ void AcquireSpinLock(SpinLock* lock)
             return;
         }
         PlatformDecrement(&lock->counter);
+        // Lost the race with other waiters: stand back a growing while, so
+        // that they do not all try again at the same moment.
+        for (uint32_t i = 0; i < backoff; ++i) {
+            Pause();
+        }
+        backoff = backoff < MAX_BACKOFF ? backoff * 2 : MAX_BACKOFF;
+        looks += backoff;
     }
 }
 
