@@ -25,7 +25,9 @@ int32_t Describe(DescribeRequest* request)
     if (request == nullptr) {
         return RC_BAD_FORMAT;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_BAD_FORMAT;  // no context to take the host's file functions
+    }
     if (request->description == nullptr) {
         return RC_BAD_FORMAT;
     }

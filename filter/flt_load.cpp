@@ -81,7 +81,9 @@ int32_t Load(LoadRequest* request)
     if (request == nullptr) {
         return RC_BAD_DEPTH;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_NO_MEMORY;  // no context to take the host's file functions
+    }
     BitmapDescription* bitmap = request->bitmap;
     if (bitmap == nullptr || request->rowCallback == nullptr) {
         return RC_BAD_DEPTH;

@@ -102,7 +102,9 @@ int32_t Save(SaveRequest* request)
     if (request == nullptr) {
         return RC_BAD_DEPTH;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_NO_MEMORY;  // no context to take the host's file functions
+    }
     const int32_t depth = request->bitsPerPixel;
     if (WpgRowBytes(0, depth) < 0 || request->bitmap == nullptr || request->prepare == nullptr ||
         request->release == nullptr || request->getRow == nullptr) {
