@@ -82,19 +82,41 @@ int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* en
     return RC_OK;
 }
 
+// The long length form's largest data length: its two words hold 31 bits.
+constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
+
 // After the last row: the bytes still held, the end record, and the length
-// at P + 2. Only the flush can fail the save; the rest is done regardless.
+// at P + 2. Every step is checked, and the first that fails ends the save
+// with RC_WRITE_FAILED: nothing more is written, so a failed save leaves the
+// length bytes zero (unless their own write failed), as every other failed
+// save does.
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
-    int32_t result = FlushOutput(encoder);
-    int32_t end = RedirectedSeek(encoder->fileHandle, 0, SEEK_FROM_CURRENT);
-    uint32_t length = static_cast<uint32_t>(end) - (bitmapRecord + 6);
+    const int32_t file = encoder->fileHandle;
+    if (FlushOutput(encoder) != RC_OK) {
+        return RC_WRITE_FAILED;
+    }
+    // The position behind the rows, taken as the unsigned 32-bit value the
+    // seek reports. It lies past the records before the rows, and the length
+    // from P + 6 up to it must fit the long form: -1, and any position of a
+    // file beyond 2 GiB, fails rather than giving a wrapped length.
+    uint32_t end = static_cast<uint32_t>(RedirectedSeek(file, 0, SEEK_FROM_CURRENT));
+    uint32_t rowsStart = bitmapRecord + 16;
+    if (end < rowsStart || end - (bitmapRecord + 6) > LONG_LENGTH_MAX) {
+        return RC_WRITE_FAILED;
+    }
+    uint32_t length = end - (bitmapRecord + 6);
     std::memcpy(encoder->output, WPG_SAVED_END_RECORD, sizeof WPG_SAVED_END_RECORD);
-    RedirectedWrite(encoder->fileHandle, encoder->output, sizeof WPG_SAVED_END_RECORD);
-    RedirectedSeek(encoder->fileHandle, static_cast<int32_t>(bitmapRecord + 2), SEEK_FROM_START);
+    if (RedirectedWrite(file, encoder->output, sizeof WPG_SAVED_END_RECORD) !=
+        sizeof WPG_SAVED_END_RECORD) {
+        return RC_WRITE_FAILED;
+    }
+    const int32_t lengthField = static_cast<int32_t>(bitmapRecord + 2);
+    if (RedirectedSeek(file, lengthField, SEEK_FROM_START) != lengthField) {
+        return RC_WRITE_FAILED;
+    }
     WriteLongLength(encoder->output, length);
-    RedirectedWrite(encoder->fileHandle, encoder->output, 4);
-    return result;
+    return RedirectedWrite(file, encoder->output, 4) == 4 ? RC_OK : RC_WRITE_FAILED;
 }
 
 int32_t Save(SaveRequest* request)
