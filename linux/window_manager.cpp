@@ -8,6 +8,8 @@
 //   WM_NCDESTROY while they are destroyed; only the creating thread may
 //   destroy a window, and its hot keys go with it;
 // - a process-wide hot-key table in which a combination already held fails;
+//   only the thread that owns a window may unregister its hot keys (Windows
+//   refuses others with ERROR_WINDOW_OF_OTHER_THREAD, and the key stays held);
 // - messages sent directly to a window's procedure, on the calling thread.
 //
 // No lock is held while a window procedure runs: procedures call back in.
@@ -27,6 +29,12 @@
 namespace {
 
 constexpr uint32_t MODIFIER_NOREPEAT = 0x4000;  // MOD_NOREPEAT: not part of the combination
+
+// The errors UnregisterHotKey leaves for GetLastError, with their Windows values.
+constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr uint32_t ERROR_WINDOW_OF_OTHER_THREAD = 1408;
+constexpr uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
+thread_local uint32_t lastError = 0;
 
 struct WindowClass {
     std::string name;
@@ -263,9 +271,21 @@ int32_t STDCALL PlatformUnregisterHotKey(WindowHandle window, int32_t id)
 {
     std::lock_guard<std::mutex> guard(tableLock);
     if (tables == nullptr) {
+        lastError = ERROR_INVALID_WINDOW_HANDLE;
         return 0;
     }
     uint32_t thread = PlatformThreadId();
+    if (window != nullptr) {
+        Window* entry = FindWindow(*tables, window);
+        if (entry == nullptr) {
+            lastError = ERROR_INVALID_WINDOW_HANDLE;
+            return 0;
+        }
+        if (entry->thread != thread) {
+            lastError = ERROR_WINDOW_OF_OTHER_THREAD;  // its keys stay held
+            return 0;
+        }
+    }
     std::vector<HotKey>& hotKeys = tables->hotKeys;
     for (size_t i = 0; i < hotKeys.size(); ++i) {
         const HotKey& hotKey = hotKeys[i];
@@ -275,7 +295,13 @@ int32_t STDCALL PlatformUnregisterHotKey(WindowHandle window, int32_t id)
             return 1;
         }
     }
+    lastError = ERROR_HOTKEY_NOT_REGISTERED;
     return 0;
+}
+
+uint32_t STDCALL StandInLastError()
+{
+    return lastError;
 }
 
 intptr_t STDCALL PlatformDefaultWindowProcedure(WindowHandle, uint32_t message, uintptr_t,

@@ -1,6 +1,7 @@
 // The hot-key window: arming, the key's messages, disarming.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -171,6 +172,39 @@ TEST_F(HotKeyTest, ThreadThatCanHaveNoContextUsesTheFallback)
     KitTestFailAllocation(0);
     std::memset(&fallbackContext, 0, sizeof fallbackContext);
     PlatformUnregisterWindowClass(HOTKEY_CLASS_NAME, PlatformMainModule());
+}
+
+TEST_F(HotKeyTest, OnlyTheWindowsThreadCanDisarmIt)
+{
+    // The process detach destroys every thread's context on one thread; the
+    // windows of the others are not its to take down, on either build.
+    std::atomic<int> stage{0};
+    ThreadContext* owner = nullptr;
+    WindowHandle window = nullptr;
+    std::thread other([&] {
+        EXPECT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+        owner = CurrentThreadContext();
+        window = owner != nullptr ? owner->hotKeyWindow : nullptr;
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        // The owner can still take down what the other thread could not.
+        EXPECT_NE(PlatformUnregisterHotKey(window, HOTKEY_ID), 0);
+        EXPECT_NE(PlatformDestroyWindow(window), 0);
+        DllMain(nullptr, MODULE_THREAD_DETACH, nullptr);
+    });
+    while (stage != 1) std::this_thread::yield();
+    if (window != nullptr) {
+        EXPECT_EQ(PlatformUnregisterHotKey(window, HOTKEY_ID), 0);
+        EXPECT_EQ(ProbeLastError(), 1408u) << "not ERROR_WINDOW_OF_OTHER_THREAD";
+        EXPECT_EQ(DisarmHotKey(owner), RC_HOTKEY_NOT_SET);
+        EXPECT_EQ(owner->hotKeyWindow, nullptr);
+        EXPECT_TRUE(PlatformIsWindow(window)) << "another thread's window was destroyed";
+        EXPECT_FALSE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q)) << "the key was let go";
+    }
+    stage = 2;
+    other.join();
+    EXPECT_FALSE(PlatformIsWindow(window));
+    EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
 }
 
 }  // namespace
