@@ -10,6 +10,11 @@
 #include "context/result_codes.h"
 #include "tests/support/context_fixture.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int32_t KEY_Q = 0x51;
@@ -206,5 +211,72 @@ TEST_F(HotKeyTest, OnlyTheWindowsThreadCanDisarmIt)
     EXPECT_FALSE(PlatformIsWindow(window));
     EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
 }
+
+#if defined(_WIN32)
+// What the stand-in cannot check: the arguments user32 was given, as a
+// computer-based-training hook sees them at the creation, and read back.
+struct SeenCreation {
+    int count = 0;
+    CREATESTRUCTA arguments = {};
+};
+SeenCreation seenCreation;
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA* arguments = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        const char* className = arguments->lpszClass;
+        if (reinterpret_cast<uintptr_t>(className) > 0xFFFF &&
+            std::strcmp(className, HOTKEY_CLASS_NAME) == 0) {
+            ++seenCreation.count;
+            seenCreation.arguments = *arguments;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(HotKeyTest, WindowAndClassHaveTheirCreationArguments)
+{
+    seenCreation = {};
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    UnhookWindowsHookEx(hook);
+    HWND window = static_cast<HWND>(CurrentThreadContext()->hotKeyWindow);
+    HINSTANCE main = GetModuleHandleA(nullptr);
+
+    ASSERT_EQ(seenCreation.count, 1);
+    const CREATESTRUCTA& created = seenCreation.arguments;
+    EXPECT_EQ(created.dwExStyle, static_cast<DWORD>(WS_EX_TOPMOST));
+    EXPECT_EQ(static_cast<DWORD>(created.style), static_cast<DWORD>(WS_POPUP));
+    EXPECT_EQ(created.x, 0);
+    EXPECT_EQ(created.y, 0);
+    EXPECT_EQ(created.cx, 20);
+    EXPECT_EQ(created.cy, 20);
+    EXPECT_EQ(created.lpszName, nullptr) << "a title was given";
+    EXPECT_EQ(created.hwndParent, nullptr);
+    EXPECT_EQ(created.hMenu, nullptr);
+    EXPECT_EQ(created.hInstance, main);
+    EXPECT_EQ(created.lpCreateParams, nullptr);
+
+    EXPECT_FALSE(IsWindowVisible(window)) << "the window was shown";
+
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    ASSERT_TRUE(GetClassInfoExA(main, HOTKEY_CLASS_NAME, &windowClass));
+    EXPECT_EQ(windowClass.style, 0u);
+    EXPECT_EQ(reinterpret_cast<WindowProcedure>(windowClass.lpfnWndProc), HotKeyWindowProc);
+    EXPECT_EQ(windowClass.cbClsExtra, 0);
+    EXPECT_EQ(windowClass.cbWndExtra, 0);
+    EXPECT_EQ(windowClass.hInstance, main);
+    EXPECT_EQ(windowClass.hIcon, nullptr);
+    EXPECT_EQ(windowClass.hCursor, nullptr);
+    EXPECT_EQ(windowClass.hbrBackground, nullptr);
+    EXPECT_EQ(windowClass.lpszMenuName, nullptr);
+    EXPECT_EQ(windowClass.hIconSm, nullptr);
+
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_OK);
+}
+#endif
 
 }  // namespace
