@@ -1,5 +1,9 @@
 // Describe: fills the host's file description from a WPG file the host
 // opened. Reads no rows and no palette, and leaves the file open.
+//
+// Where the bare contract leaves a choice (a size that does not fit, a
+// request without description), what describe does is listed once, in the
+// README's choices.
 #include <cstring>
 
 #include "context/file_functions.h"

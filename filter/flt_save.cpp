@@ -2,22 +2,9 @@
 // writes it as a WPG file: the records before the rows, the coded rows, the
 // end record, and last the bitmap record's length.
 //
-// A file this reports as written is a valid WPG file that reads back as the
-// image the host gave. So beyond the plain contract:
-// - a request without bitmap description or any of the three callbacks is
-//   refused with RC_BAD_DEPTH, one without file name with RC_CREATE_FAILED,
-//   before any callback;
-// - after prepare, before anything is opened (release is still called): a
-//   prepared depth other than 1, 4 or 8 is refused with RC_BAD_DEPTH; a
-//   prepared width or height that differs from the host bitmap's or does not
-//   fit 16 bits, or a null description, row buffer or palette block, with
-//   RC_BAD_FORMAT;
-// - resolutions are written clamped to 0..65535, and colour maps of more than
-//   83 entries in the word length form (save_layout.h);
-// - a 1-bit image saved complemented gets a colour map that describes its
-//   bits as written (save_layout.h).
-// As ever, the file is not truncated on open, and nothing is removed after a
-// failure; an unfinished file keeps zero in its length bytes.
+// Where the bare contract leaves a choice (requests and prepared images that
+// are refused, clamped fields, colour map forms, a failure at the end of the
+// file), what the save does is listed once, in the README's choices.
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
@@ -86,10 +73,8 @@ int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* en
 constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
 
 // After the last row: the bytes still held, the end record, and the length
-// at P + 2. Every step is checked, and the first that fails ends the save
-// with RC_WRITE_FAILED: nothing more is written, so a failed save leaves the
-// length bytes zero (unless their own write failed), as every other failed
-// save does.
+// at P + 2. Every step is checked; the first that fails ends the save with
+// RC_WRITE_FAILED and nothing more is written (the README's choices).
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
     const int32_t file = encoder->fileHandle;
