@@ -4,7 +4,7 @@
 // blocks_sse2.h) and ROW_LOOP_TARGET (empty, or the SSE2 target attribute).
 //
 // What the primitives do (Blocks::...):
-//   Copy(to, from, n)            n = 1..127 bytes, exactly: nothing outside
+//   Copy(to, from, n)            n >= 1 bytes, exactly: nothing outside
 //                                to[0..n) is written, nothing outside from[0..n) read
 //   Fill(to, v, n)               n = 0..255 copies of v, exactly
 //   RunLength(p, limit)          how many bytes from p[0] on equal p[0], at most
@@ -30,6 +30,80 @@
 
 namespace {
 
+enum class CodeTaken { No, Yes, RowRepeat };
+
+// One code at once, when it can be: every byte of the code lies inside the
+// bytes delivered and before the last of them, so taking it neither refills
+// nor tops up the buffer (those happen only when the last byte delivered is
+// taken, or one beyond it is wanted); and every byte it produces fits the
+// row buffer, so none is clipped. Otherwise nothing is taken (No), and the
+// code is left to the byte-by-byte path. A row repeat code sets the repeats
+// owed and ends the row (RowRepeat).
+template <class Blocks>
+ROW_LOOP_TARGET inline CodeTaken TakeWholeCode(RowDecoder* decoder, uint32_t* position,
+                                               uint32_t available, uint8_t* row,
+                                               uint32_t rowBufferSize, uint32_t* column)
+{
+    const uint8_t* const buffer = decoder->readBuffer;
+    const uint32_t left = available > *position ? available - *position : 0;
+    if (left <= 2) {
+        return CodeTaken::No;
+    }
+    const uint32_t code = buffer[*position];
+    const uint32_t operand = buffer[*position + 1];
+    if (code & WPG_CODE_RUN_FLAG) {
+        const bool fill = code == WPG_CODE_FILL_FF;
+        const uint32_t count = fill ? operand : code - WPG_CODE_RUN_FLAG;
+        if (*column + count > rowBufferSize) {
+            return CodeTaken::No;
+        }
+        Blocks::Fill(row + *column, fill ? WPG_FILL_BYTE : static_cast<uint8_t>(operand), count);
+        *position += 2;
+        *column += count;
+        return CodeTaken::Yes;
+    }
+    if (code == WPG_CODE_ROW_REPEAT) {
+        decoder->pendingRepeats = operand;
+        *position += 2;
+        return CodeTaken::RowRepeat;
+    }
+    if (left <= code + 1 || *column + code > rowBufferSize) {
+        return CodeTaken::No;
+    }
+    Blocks::Copy(row + *column, buffer + *position + 1, code);
+    *position += 1 + code;
+    *column += code;
+    return CodeTaken::Yes;
+}
+
+// The code at the decoder's position taken byte by byte (it reaches the
+// last byte delivered or beyond, or the row buffer's end), the state going
+// back to the decoder first and coming from it after. False when the row is
+// done (a row repeat, the row's end reached, or the data ran out), with
+// *result what DecodeRow returns.
+ROW_LOOP_TARGET inline bool TakeCodeByteByByte(RowDecoder* decoder, uint32_t* position,
+                                               uint32_t* available, uint8_t* row,
+                                               uint32_t rowBufferSize, int32_t rowBytes,
+                                               uint32_t* column, int32_t* result)
+{
+    decoder->position = *position;
+    bool rowEnded = false;
+    int32_t after = DecodeCodeByteByByte(decoder, row, rowBufferSize,
+                                         static_cast<int32_t>(*column), &rowEnded);
+    if (rowEnded) {
+        *result = rowBytes;
+        return false;
+    }
+    if (decoder->failed || after >= rowBytes) {
+        *result = after;
+        return false;
+    }
+    *column = static_cast<uint32_t>(after);
+    *position = decoder->position;
+    *available = decoder->available;
+    return true;
+}
+
 // One row, as DecodeRow defines it (entry checks done: rowBytes > 0, not
 // failed, no repeat owed). State lives in locals and goes back to the
 // decoder when the row ends or a code is left to the byte-by-byte path.
@@ -37,67 +111,28 @@ template <class Blocks>
 ROW_LOOP_TARGET int32_t DecodeRowLoop(RowDecoder* decoder, uint8_t* row, uint32_t rowBufferSize,
                                       int32_t rowBytes)
 {
-    const uint8_t* const buffer = decoder->readBuffer;
     uint32_t position = decoder->position;
     uint32_t available = decoder->available;
     const uint32_t end = static_cast<uint32_t>(rowBytes);
     uint32_t column = 0;
     for (;;) {
-        // A whole code at once. On entry to each branch below: every byte of
-        // the code lies inside the bytes delivered and before the last of
-        // them, so taking it neither refills nor tops up the buffer (those
-        // happen only when the last byte delivered is taken, or one beyond it
-        // is wanted); and every byte it produces fits the row buffer, so none
-        // is clipped. Any other code goes to the byte-by-byte path below.
-        const uint32_t left = available > position ? available - position : 0;
-        if (left > 2) {
-            const uint32_t code = buffer[position];
-            const uint32_t operand = buffer[position + 1];
-            if (code & WPG_CODE_RUN_FLAG) {
-                const bool fill = code == WPG_CODE_FILL_FF;
-                const uint32_t count = fill ? operand : code - WPG_CODE_RUN_FLAG;
-                if (column + count <= rowBufferSize) {
-                    Blocks::Fill(row + column, fill ? WPG_FILL_BYTE : static_cast<uint8_t>(operand),
-                                 count);
-                    position += 2;
-                    column += count;
-                    if (column >= end) {
-                        break;
-                    }
-                    continue;
-                }
-            } else if (code != WPG_CODE_ROW_REPEAT) {
-                if (left > code + 1 && column + code <= rowBufferSize) {
-                    Blocks::Copy(row + column, buffer + position + 1, code);
-                    position += 1 + code;
-                    column += code;
-                    if (column >= end) {
-                        break;
-                    }
-                    continue;
-                }
-            } else {
-                decoder->pendingRepeats = operand;
-                position += 2;
-                column = end;
+        CodeTaken taken =
+            TakeWholeCode<Blocks>(decoder, &position, available, row, rowBufferSize, &column);
+        if (taken == CodeTaken::RowRepeat) {
+            column = end;
+            break;
+        }
+        if (taken == CodeTaken::Yes) {
+            if (column >= end) {
                 break;
             }
+            continue;
         }
-        // The code reaches the last byte delivered (or beyond), or the row
-        // buffer's end.
-        decoder->position = position;
-        bool rowEnded = false;
-        int32_t after = DecodeCodeByteByByte(decoder, row, rowBufferSize,
-                                             static_cast<int32_t>(column), &rowEnded);
-        if (rowEnded) {
-            return rowBytes;
+        int32_t result;
+        if (!TakeCodeByteByByte(decoder, &position, &available, row, rowBufferSize, rowBytes,
+                                &column, &result)) {
+            return result;
         }
-        if (decoder->failed || after >= rowBytes) {
-            return after;
-        }
-        column = static_cast<uint32_t>(after);
-        position = decoder->position;
-        available = decoder->available;
     }
     decoder->position = position;
     return static_cast<int32_t>(column);

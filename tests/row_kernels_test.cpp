@@ -178,7 +178,7 @@ Trace Decode(const Bytes& coded, uint32_t readBufferSize, const std::vector<int3
     const ByteStream stream = files.Stream(files.Open("rows"));
     RowDecoder decoder;
     StartRowDecoder(&decoder, &stream, readBuffer.data(), readBufferSize);
-    Bytes row(400 + GUARD_BYTES, GUARD);
+    Bytes row(600 + 255 + GUARD_BYTES, GUARD);
     Trace trace;
     for (int32_t bytes : rowBytes) {
         const uint32_t size = static_cast<uint32_t>(bytes) + slack;
@@ -196,9 +196,13 @@ Trace Decode(const Bytes& coded, uint32_t readBufferSize, const std::vector<int3
 TEST(RowKernelsTest, DecoderKernelsTakeBytesAndFillExactlyAsByteByByte)
 {
     std::mt19937 random(7);
-    const Bytes coded = RandomCodes(&random, 300);
+    const Bytes coded = RandomCodes(&random, 5000);
     std::vector<int32_t> rowBytes;
-    for (int n = 0; n < 400; ++n) rowBytes.push_back(1 + static_cast<int32_t>(random() % 40));
+    // Short rows, and rows long enough for the stretches of short codes to
+    // fill the SSE2 kernel's staging area several times.
+    for (int n = 0; n < 400; ++n) {
+        rowBytes.push_back(1 + static_cast<int32_t>(n % 4 == 0 ? random() % 600 : random() % 40));
+    }
     std::vector<uint32_t> readSizes;
     for (uint32_t size = 1; size <= 40; ++size) readSizes.push_back(size);
     for (uint32_t size : {63u, 64u, 65u, 127u, 128u, 129u, 130u, 255u, 256u, 4096u}) readSizes.push_back(size);
