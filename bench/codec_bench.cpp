@@ -5,6 +5,7 @@
 //                             20000 x 20000), 7 rounds; MB/s and the ratio
 //                             to memcpy of 64 MiB timed in the same rounds
 //   codec_bench --rounds N    N rounds (medians are printed)
+//   codec_bench --kind K      only kind K (photo8, document1, photo4, noise8)
 //   codec_bench --check       small images only, no timing: every kind saved
 //                             and loaded back with several read buffer sizes,
 //                             and the direct codec's kernels compared; exits 1
@@ -25,6 +26,8 @@
 #include "bench/bench_images.h"
 #include "bench/bench_timer.h"
 #include "bench/module_runs.h"
+#include "codec/picture_header.h"
+#include "codec/wpg_format.h"
 #include "common/result_codes.h"
 #include "host/filter_module.h"
 
@@ -87,6 +90,37 @@ bool CheckAll(const FilterModule& module)
     return ok;
 }
 
+// Pixel bytes per code of the saved file's rows: the header read through
+// the codec's own stream on the in-memory file, then the codes walked.
+double PixelBytesPerCode(BenchFile* file, const BenchImage& image)
+{
+    file->position = 0;
+    const ByteStream stream = file->Stream();
+    PictureHeader header;
+    if (ReadPictureHeader(&stream, &header, 0) != RC_OK) {
+        return 0;
+    }
+    const uint8_t* p = file->bytes.data() + file->position;
+    const uint8_t* const end = file->bytes.data() + file->bytes.size();
+    double codes = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t column = 0; column < image.rowBytes && p + 1 < end; ++codes) {
+            const uint8_t code = p[0];
+            if (code & WPG_CODE_RUN_FLAG) {
+                column += code == WPG_CODE_FILL_FF ? p[1] : code - WPG_CODE_RUN_FLAG;
+                p += 2;
+            } else if (code == WPG_CODE_ROW_REPEAT) {
+                column = image.rowBytes;
+                p += 2;
+            } else {
+                column += code;
+                p += 1 + code;
+            }
+        }
+    }
+    return codes > 0 ? static_cast<double>(image.rows.size()) / codes : 0;
+}
+
 struct Figures {
     std::vector<double> memcpy, save, load64, load4;
 };
@@ -113,7 +147,7 @@ void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vecto
         return;
     }
     loaded = {};
-    const double coded = static_cast<double>(file.size);
+    const double perCode = PixelBytesPerCode(&file, image);
 
     // Rounds interleave the four measurements, so that a busy moment of the
     // machine touches them alike.
@@ -141,8 +175,8 @@ void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vecto
     const double save = MegabytesPerSecond(raw, Median(f.save));
     const double load64 = MegabytesPerSecond(raw, Median(f.load64));
     const double load4 = MegabytesPerSecond(raw, Median(f.load4));
-    std::printf("%-10s %5dx%-5d %6.2f %8.0f %8.0f %6.3f %8.0f %6.3f %8.0f %6.3f %6.2f   (%08x)\n",
-                KindName(kind), width, height, static_cast<double>(raw) / coded,
+    std::printf("%-10s %5dx%-5d %6.1f %8.0f %8.0f %6.3f %8.0f %6.3f %8.0f %6.3f %6.2f   (%08x)\n",
+                KindName(kind), width, height, perCode,
                 copy, save, save / copy, load64, load64 / copy, load4, load4 / copy,
                 load4 / load64, checksum);
 }
@@ -153,13 +187,16 @@ int main(int argc, char** argv)
 {
     bool checkOnly = false;
     int rounds = 7;
+    const char* onlyKind = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) {
             checkOnly = true;
+        } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+            onlyKind = argv[++i];
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--check] [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--check] [--rounds N] [--kind K]\n", argv[0]);
             return 2;
         }
     }
@@ -180,10 +217,14 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> from(MEMCPY_BYTES, 0x5A), to(MEMCPY_BYTES, 0);
     std::printf("Through the module's exports, in-memory file; medians of %d rounds.\n", rounds);
-    std::printf("MB/s of raw row bytes; x = ratio to memcpy of 64 MiB in the same rounds.\n");
-    std::printf("%-10s %11s %6s %8s %8s %6s %8s %6s %8s %6s %6s\n", "kind", "size", "raw/cd",
+    std::printf("MB/s of raw row bytes; x = ratio to memcpy of 64 MiB in the same rounds;\n"
+                "B/code = pixel bytes per code; 4K/64K = load with 4 KiB reads over 64 KiB.\n");
+    std::printf("%-10s %11s %6s %8s %8s %6s %8s %6s %8s %6s %6s\n", "kind", "size", "B/code",
                 "memcpy", "save", "x", "load64K", "x", "load4K", "x", "4K/64K");
     for (ImageKind kind : IMAGE_KINDS) {
+        if (onlyKind != nullptr && std::strcmp(onlyKind, KindName(kind)) != 0) {
+            continue;
+        }
         TimeKind(module, kind, rounds, &from, &to);
         std::fflush(stdout);
     }

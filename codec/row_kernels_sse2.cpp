@@ -14,15 +14,21 @@ namespace {
 // rarer the (unpredictable) branch that sends them.
 constexpr uint32_t STAGE_PIECE = 128;
 
+// Not a literal or repeat run of 1 to 16 bytes.
+inline bool IsLongCode(uint32_t code)
+{
+    return code - 1 >= 16 && code - (WPG_CODE_RUN_FLAG + 1) >= 16;
+}
+
 }  // namespace
 
 // DecodeRowLoop with a first step for stretches of codes far from the read
 // buffer's end (most codes): each code of up to 16 bytes is placed with one
 // 16-byte store, without a branch on its kind, into a small staging area,
-// whose whole pieces, and the rest when the stretch ends or a longer code
-// comes, go to the row buffer exactly, so no byte behind the codes' output
-// is touched; a longer code goes straight to the row. The codes the stretch
-// does not take go to the shared loop's steps.
+// whose whole pieces, and the rest when the stretch ends, go to the row
+// buffer exactly, so no byte behind the codes' output is touched. Longer
+// codes, and those the stretch does not take, go to the shared loop's
+// steps.
 SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t rowBufferSize,
                                   int32_t rowBytes)
 {
@@ -60,23 +66,7 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
                 Store16(stage + staged, _mm_or_si128(_mm_and_si128(runMask, value),
                                                      _mm_andnot_si128(runMask, Load16(buffer + position + 1))));
             } else {
-                // A long code goes straight to the row, behind the bytes staged.
-                if (staged != 0) {
-                    Sse2Blocks::Copy(row + column, stage, staged);
-                    column += staged;
-                    staged = 0;
-                }
-                if (run != 0) {
-                    Sse2Blocks::Fill(row + column, static_cast<uint8_t>(operand | (0 - fill)), count);
-                } else {
-                    Sse2Blocks::Copy(row + column, buffer + position + 1, count);
-                }
-                column += count;
-                position += step;
-                if (column >= end) {
-                    break;
-                }
-                continue;
+                break;  // a longer code: the loop below
             }
             staged += count;
             position += step;
@@ -99,8 +89,13 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
         if (column >= end) {
             break;
         }
-        CodeTaken taken = TakeWholeCode<Sse2Blocks>(decoder, &position, available, row,
-                                                    rowBufferSize, &column);
+        // Longer codes (and short ones near the buffer's end) one after the
+        // other, as DecodeRowLoop takes them, until a short one comes.
+        CodeTaken taken;
+        do {
+            taken = TakeWholeCode<Sse2Blocks>(decoder, &position, available, row, rowBufferSize,
+                                              &column);
+        } while (taken == CodeTaken::Yes && column < end && IsLongCode(buffer[position]));
         if (taken == CodeTaken::RowRepeat) {
             column = end;
             break;
