@@ -49,37 +49,35 @@ uint8_t Channel(uint32_t pixel, uint32_t mask)
     return static_cast<uint8_t>((value * 255 + top / 2) / top);
 }
 
-bool DecodeRle(BmpReader* r)
+// Goes once over the RLE codes, checking them, and notes where each stored
+// row's codes begin (and at which column). Runs past the end of a row are
+// cut there (ImageMagick pads odd rows with one pixel more).
+bool IndexRle(BmpReader* r)
 {
-    const size_t w = static_cast<size_t>(r->width);
-    const uint64_t total = uint64_t{w} * static_cast<uint32_t>(r->height);
     try {
-        if (total > SIZE_MAX / 2) throw std::bad_alloc();
-        r->whole.assign(static_cast<size_t>(total), 0);
+        r->rleRows.assign(static_cast<size_t>(r->height), RleRowStart{RLE_NO_CODES, 0});
     } catch (const std::bad_alloc&) {
-        return Fail(r, "not enough memory for the whole RLE image");
+        return Fail(r, "not enough memory for the index of RLE rows");
     }
     SeekBytes(r->input, r->dataOffset);
     const bool four = r->compression == BI_RLE4;
-    size_t x = 0;
+    uint64_t x = 0;
     int64_t y = 0;  // stored row: 0 is the bottom
     auto rowError = [&](const char* what) {
         return Fail(r, std::string(what) + " (stored row " + std::to_string(y + 1) + " of " +
                            std::to_string(r->height) + ")");
     };
     for (;;) {
+        if (y < r->height && r->rleRows[static_cast<size_t>(y)].offset == RLE_NO_CODES) {
+            r->rleRows[static_cast<size_t>(y)] = RleRowStart{BytePosition(r->input), x};
+        }
         int count = ReadByte(r->input), code = ReadByte(r->input);
         if (count < 0 || code < 0) {
             return y >= r->height || rowError("the RLE data ends early");
         }
         if (count > 0) {
             if (y >= r->height) return rowError("an RLE run past the last row");
-            if (x + static_cast<size_t>(count) > w) return rowError("an RLE run past the end of a row");
-            uint8_t* out = &r->whole[static_cast<size_t>(y) * w + x];
-            for (int i = 0; i < count; ++i) {
-                out[i] = four ? static_cast<uint8_t>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uint8_t>(code);
-            }
-            x += static_cast<size_t>(count);
+            x += static_cast<uint64_t>(count);
         } else if (code == 0) {
             x = 0;
             ++y;
@@ -88,22 +86,59 @@ bool DecodeRle(BmpReader* r)
         } else if (code == 2) {
             int dx = ReadByte(r->input), dy = ReadByte(r->input);
             if (dx < 0 || dy < 0) return rowError("the RLE data ends early");
-            x += static_cast<size_t>(dx);
+            x += static_cast<uint64_t>(dx);
             y += dy;
-            if (x > w || y > r->height) return rowError("an RLE move past the image");
+            if (y > r->height) return rowError("an RLE move past the image");
         } else {
             const size_t n = static_cast<size_t>(code);
             if (y >= r->height) return rowError("RLE pixels past the last row");
-            if (x + n > w) return rowError("RLE pixels past the end of a row");
             uint8_t bytes[256];
             const size_t stored = four ? (n + 1) / 2 : n;
             const size_t padded = stored + stored % 2;  // to a 16-bit boundary
             if (ReadBytes(r->input, bytes, padded) != padded) return rowError("the RLE data ends early");
-            uint8_t* out = &r->whole[static_cast<size_t>(y) * w + x];
-            for (size_t i = 0; i < n; ++i) {
-                out[i] = four ? static_cast<uint8_t>(i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F) : bytes[i];
-            }
             x += n;
+        }
+    }
+}
+
+// Decodes stored row s from the codes IndexRle found for it into out
+// (width indices; what no code covers is index 0).
+bool DecodeRleRow(BmpReader* r, int64_t s, uint8_t* out)
+{
+    const uint64_t w = static_cast<uint32_t>(r->width);
+    std::memset(out, 0, static_cast<size_t>(w));
+    const RleRowStart start = r->rleRows[static_cast<size_t>(s)];
+    if (start.offset == RLE_NO_CODES) {
+        return true;
+    }
+    SeekBytes(r->input, start.offset);
+    const bool four = r->compression == BI_RLE4;
+    uint64_t x = start.x;
+    for (;;) {
+        int count = ReadByte(r->input), code = ReadByte(r->input);
+        if (count < 0 || code < 0) {
+            return Fail(r, "the RLE data changed while it was read");
+        }
+        if (count > 0) {
+            for (int i = 0; i < count && x < w; ++i, ++x) {
+                out[x] = four ? static_cast<uint8_t>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uint8_t>(code);
+            }
+        } else if (code == 0 || code == 1) {
+            return true;
+        } else if (code == 2) {
+            int dx = ReadByte(r->input), dy = ReadByte(r->input);
+            if (dx < 0 || dy < 0) return Fail(r, "the RLE data changed while it was read");
+            if (dy > 0) return true;
+            x += static_cast<uint64_t>(dx);
+        } else {
+            const size_t n = static_cast<size_t>(code);
+            uint8_t bytes[256];
+            const size_t stored = four ? (n + 1) / 2 : n;
+            const size_t padded = stored + stored % 2;
+            if (ReadBytes(r->input, bytes, padded) != padded) return Fail(r, "the RLE data changed while it was read");
+            for (size_t i = 0; i < n && x < w; ++i, ++x) {
+                out[x] = four ? static_cast<uint8_t>(i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F) : bytes[i];
+            }
         }
     }
 }
@@ -294,11 +329,12 @@ bool ReadBmpRow(BmpReader* r, int32_t row, uint8_t* pixels)
     const bool rle = r->compression == BI_RLE8 || r->compression == BI_RLE4;
     const int64_t stored = r->topDown ? row : r->height - 1 - row;
     if (rle) {
-        if (r->whole.empty() && !DecodeRle(r)) {
+        if (r->rleRows.empty() && !IndexRle(r)) {
             return false;
         }
-        std::memcpy(pixels, &r->whole[static_cast<size_t>(stored) * static_cast<size_t>(r->width)],
-                    static_cast<size_t>(r->width));
+        if (!DecodeRleRow(r, stored, pixels)) {
+            return false;
+        }
     } else {
         if ((stored < r->blockFirst || stored >= r->blockFirst + r->blockRows) && !LoadBlock(r, stored)) {
             return false;

@@ -2,9 +2,9 @@
 // (as palette indices), 16, 24 and 32 bits (as RGB, with bit-field masks
 // where the file gives them, alpha laid over white), rows stored bottom up
 // or top down; headers of 12 (OS/2), 16, 40, 52, 56, 64, 108 and 124 bytes.
-// Uncompressed rows are read in blocks of about 1 MiB from the file;
-// RLE8 and RLE4 files are decoded whole, one byte per pixel, since their
-// rows come bottom first with no index of where each begins.
+// Uncompressed rows are read in blocks of about 1 MiB from the file. RLE8
+// and RLE4 codes are gone over once to note where each row's codes begin
+// (16 bytes a row), then each row is decoded from there as it is asked for.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,15 @@
 
 #include "host/row_source.h"
 #include "tool/byte_input.h"
+
+constexpr uint64_t RLE_NO_CODES = UINT64_MAX;
+
+// Where an RLE row's codes begin: the offset of its first code and the
+// column it starts at (after a move); RLE_NO_CODES when no code touches it.
+struct RleRowStart {
+    uint64_t offset;
+    uint64_t x;
+};
 
 struct BmpReader {
     ByteInput* input = nullptr;
@@ -33,7 +42,7 @@ struct BmpReader {
     int64_t blockFirst = -1;
     int32_t blockRows = 0;
     size_t blockBytes = 0;      // of block, the bytes the file had
-    std::vector<uint8_t> whole; // an RLE image, stored row 0 (the bottom) first
+    std::vector<RleRowStart> rleRows;  // by stored row, 0 the bottom
     int32_t nextRow = 0;
     std::string error;
 };

@@ -108,11 +108,32 @@ bool SeekBytes(ByteInput* input, uint64_t offset)
         input->at = static_cast<size_t>(offset - input->bufferStart);
         return true;
     }
-    input->bufferStart = offset;
+    // Backwards, the buffer is filled from before the offset, so that a
+    // reader walking back through the file (BMP rows stored bottom up) finds
+    // the next bytes it wants already there.
+    uint64_t start = offset;
+    if (offset < input->bufferStart) {
+        const uint64_t lead = BUFFER_SIZE * 3 / 4;
+        start = offset > lead ? offset - lead : 0;
+    }
+    input->bufferStart = start;
     input->at = input->end = 0;
-    if (input->file != nullptr && !SeekFile(input->file, offset)) {
+    if (input->file != nullptr && !SeekFile(input->file, start)) {
         input->failed = true;
         return false;
+    }
+    if (start != offset) {
+        if (!Refill(input) || offset - start > input->end) {
+            // The file no longer holds what it held: start from offset itself.
+            input->bufferStart = offset;
+            input->at = input->end = 0;
+            if (input->file != nullptr && !SeekFile(input->file, offset)) {
+                input->failed = true;
+                return false;
+            }
+            return true;
+        }
+        input->at = static_cast<size_t>(offset - start);
     }
     return true;
 }

@@ -183,7 +183,6 @@ bool OpenImageFile(HostSession* session, const std::string& path, InputImage* in
         if (!OpenBmp(&r.bmp, &r.bytes)) return failed(r.bmp.error);
         StreamedSource(input, static_cast<uint32_t>(r.bmp.width), static_cast<uint32_t>(r.bmp.height),
                        BmpRowFormat(r.bmp), BmpPalette(r.bmp), r.bmp.xResolution, r.bmp.yResolution);
-        if (r.bmp.compression == 1 || r.bmp.compression == 2) input->notes = "RLE, held whole";
         return true;
     }
     if (start.size() >= 3 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7' &&
