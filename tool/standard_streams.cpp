@@ -107,6 +107,9 @@ bool FinishStandardStreams(StandardStreams* streams, std::string* message)
         *message = "cannot read '" + streams->output + "': " + SystemErrorText(errno);
         return false;
     }
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);  // else every 0x0A byte gains a 0x0D
+#endif
     bool copied = Copy(made, stdout);
     std::fclose(made);
     if (!copied || std::fflush(stdout) != 0) {

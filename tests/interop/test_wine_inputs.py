@@ -44,12 +44,14 @@ def main():
                 return result.stdout
             out = "out-" + label
             run("encode", "--depth", "4", "--dither", "--out-dir", out, *names)
-            outputs[label] = {"stdin": run("encode", "-", "-", "--depth", "1", given=standard_input)}
+            outputs[label] = {"stdin": run("encode", "-", "-", "--depth", "1", given=standard_input),
+                              # PNG's signature holds the bytes a text-mode stream would change.
+                              "stdout": run("decode", os.path.join(out, "rle8.wpg"), "-")}
             for name in sorted(os.listdir(os.path.join(scratch, out))):
                 with open(os.path.join(scratch, out, name), "rb") as f:
                     outputs[label][name] = f.read()
-        if len(outputs["linux"]) != len(names) + 1:
-            print("the Linux tool made %d files of %d" % (len(outputs["linux"]) - 1, len(names)))
+        if len(outputs["linux"]) != len(names) + 2:
+            print("the Linux tool made %d files of %d" % (len(outputs["linux"]) - 2, len(names)))
             return 1
         differing = [key for key in outputs["linux"] if outputs["linux"][key] != outputs["windows"].get(key)]
         if differing:
