@@ -8,7 +8,7 @@ const char USAGE[] =
     "       wpg decode IN.wpg OUT.png|.bmp|.ppm|.pgm\n"
     "       wpg decode IN.wpg... --out-dir DIR [--format png|bmp|ppm|pgm] [-j N]\n"
     "       wpg encode IN OUT.wpg [--depth 1|4|8] [--dither] [--grey] [--colors N]\n"
-    "       wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]\n"
+    "       wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [--grey] [--colors N] [-j N]\n"
     "Encode reads PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG; depth 8 is the\n"
     "default. \"-\" as IN or OUT of a single conversion is the standard input\n"
     "or output (decode to \"-\" writes --format, PNG by default).\n"
