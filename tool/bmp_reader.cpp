@@ -292,6 +292,7 @@ bool OpenBmp(BmpReader* r, ByteInput* input)
         if (r->dataOffset > paletteOffset && (r->dataOffset - paletteOffset) / entrySize < count) {
             count = (r->dataOffset - paletteOffset) / entrySize;  // only what lies before the pixels
         }
+        if (count == 0) return Fail(r, "the pixels begin where the colour table should be");
         SeekBytes(input, paletteOffset);
         for (uint64_t i = 0; i < count; ++i) {
             uint8_t entry[4];
