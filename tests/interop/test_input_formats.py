@@ -312,8 +312,8 @@ def tall_pbm(path, width, height):
 
 class TallImagesUnderAMemoryLimit(interop_case.ToolTest):
     """2000 x 30000 pixels: 60 MB at a byte a pixel, 180 MB as RGB; the
-    encode must fit a 32 MiB address space (the tool and its libraries take
-    about 10 MiB of it)."""
+    encode must fit a 32 MiB address space (it runs in 8 MiB here; the rest
+    is room for other machines' libraries)."""
 
     LIMIT = 32 * 1024 * 1024
     WIDTH, HEIGHT = 2000, 30000
