@@ -3,8 +3,8 @@
 // or fails with a message, that a failure is final, and that the second pass
 // gives the same rows as the first. Rows are read into buffers of exactly one
 // row, so AddressSanitizer sees any write past the row. Reading stops at a
-// budget of bytes: a 65535-pixel-high image of a few bytes is no fault, only
-// slow.
+// budget of bytes and of rows: a 65535-pixel-high image of a few bytes is no
+// fault, only slow.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 namespace reader_fuzz {
 
 constexpr uint64_t ROW_BYTE_BUDGET = uint64_t{1} << 22;
+constexpr uint64_t ROW_BUDGET = 8192;  // narrow images: the calls, not the bytes, cost
 
 // The largest image a target decodes whole (interlaced PNG, RLE BMP), in
 // pixels; larger ones are only opened.
@@ -49,7 +50,7 @@ inline void CheckRows(void* reader, ReadRowFunction readRow, const std::string* 
     Require(format == RowFormat::Rgb || (paletteSize > 0 && paletteSize <= 256));
     const size_t rowBytes = static_cast<size_t>(width) * (format == RowFormat::Rgb ? 3 : 1);
     const int32_t rows = static_cast<int32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(height), ROW_BYTE_BUDGET / rowBytes + 1));
+        std::min<uint64_t>({static_cast<uint64_t>(height), ROW_BYTE_BUDGET / rowBytes + 1, ROW_BUDGET}));
     uint64_t firstHash = 0;
     for (int pass = 0; pass < 2; ++pass) {
         uint64_t hash = 0xCBF29CE484222325ull;
