@@ -178,7 +178,8 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
         RemoveTemporary(temporary);
         if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
             int32_t error = session->files.lastError;
-            return Failed(result, ResultMessage(result) + (error != 0 ? ": " + SystemErrorText(error) : ""));
+            return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
+                                      "': " + (error != 0 ? SystemErrorText(error) : ResultMessage(result)));
         }
         return Failed(result);
     }
