@@ -2,6 +2,7 @@
 // deliver its rows, which the row callback unpacks into the image.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "filter/load_request.h"
 #include "host/row_packing.h"
@@ -54,10 +55,12 @@ HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* ima
     loaded.fileDepth = depth;
     try {
         loaded.pixels.resize(static_cast<size_t>(loaded.width) * static_cast<size_t>(loaded.height));
+    } catch (const std::length_error&) {
+        return Failed(HOST_RC_TOO_LARGE, "image of " + std::to_string(loaded.width) + "x" +
+                                             std::to_string(loaded.height) + " is too large for memory");
     } catch (const std::bad_alloc&) {
-        return Failed(HOST_RC_TOO_LARGE, "image too large for memory (" +
-                                             std::to_string(loaded.width) + "x" +
-                                             std::to_string(loaded.height) + ")");
+        return Failed(RC_NO_MEMORY, "out of memory for the " + std::to_string(loaded.width) + "x" +
+                                        std::to_string(loaded.height) + " image");
     }
 
     uint8_t colorTable[PALETTE_ENTRIES * PALETTE_ENTRY_SIZE] = {};
