@@ -25,13 +25,18 @@ bool MakeOutputDirectory(const CommandLine& line)
         return true;
     }
     std::error_code error;
-    std::filesystem::create_directories(line.outDir, error);
+    std::filesystem::create_directories(reinterpret_cast<const char8_t*>(line.outDir.c_str()), error);
     if (error) {
         std::fprintf(stderr, "wpg: cannot create the directory '%s': %s\n", line.outDir.c_str(),
                      error.message().c_str());
         return false;
     }
     return true;
+}
+
+std::string ReplacedNote(const Task& task)
+{
+    return task.replaces ? " (replaced the existing file)" : "";
 }
 
 std::vector<std::string> InputNames(const CommandLine& line)
@@ -63,8 +68,8 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
             return false;
         }
         if (line.verbose) {
-            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
-                    std::to_string(image.fileDepth) + "-bit";
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + Size(image) +
+                    ", " + std::to_string(image.fileDepth) + "-bit";
         }
         return true;
     });
@@ -87,7 +92,7 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         HostStatus status = SaveWpgFile(session, image, task.output,
                                         SaveOptions{line.depth, line.dither}, &report);
         if (!status.Ok()) {
-            *text = task.output + ": " + status.message;
+            *text = status.message;
             return false;
         }
         if (line.verbose) {
@@ -96,8 +101,8 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
                                      : std::to_string(report.colors) + " colours from " +
                                            std::to_string(report.sourceColors) +
                                            (line.dither ? ", dithered" : "");
-            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
-                    std::to_string(line.depth) + "-bit, " + colors;
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + Size(image) +
+                    ", " + std::to_string(line.depth) + "-bit, " + colors;
         }
         return true;
     });

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <stb_image.h>
@@ -33,8 +34,10 @@ bool ReadImageFile(const std::string& path, Image* image, std::string* message)
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width,
                                             &height, &channels, 0);
     if (pixels == nullptr) {
-        *message = std::string("cannot read the image: ") + stbi_failure_reason() +
-                   " (PNG, BMP, JPEG, GIF, TGA and PNM are read)";
+        std::string reason = stbi_failure_reason();
+        *message = reason == "outofmem" ? "out of memory reading the image"
+                                        : "cannot read the image: " + reason +
+                                              " (PNG, BMP, JPEG, GIF, TGA and PNM are read)";
         return false;
     }
     Image read;
@@ -44,6 +47,9 @@ bool ReadImageFile(const std::string& path, Image* image, std::string* message)
     bool ok = true;
     try {
         size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (count > read.pixels.max_size() / 3) {
+            throw std::length_error("image");
+        }
         read.pixels.resize(count * 3);
         for (size_t i = 0; i < count; ++i) {
             const stbi_uc* p = pixels + i * static_cast<size_t>(channels);
@@ -59,9 +65,13 @@ bool ReadImageFile(const std::string& path, Image* image, std::string* message)
                 break;
             }
         }
+    } catch (const std::length_error&) {
+        *message = "image of " + std::to_string(width) + "x" + std::to_string(height) +
+                   " is too large for memory";
+        ok = false;
     } catch (const std::bad_alloc&) {
-        *message = "image too large for memory (" + std::to_string(width) + "x" +
-                   std::to_string(height) + ")";
+        *message = "out of memory for the " + std::to_string(width) + "x" + std::to_string(height) +
+                   " image";
         ok = false;
     }
     stbi_image_free(pixels);

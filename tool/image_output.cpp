@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <stb_image_write.h>
@@ -26,10 +27,20 @@ std::string Lowered(std::string text)
     return text;
 }
 
+// Pixels times bytes per pixel, when a vector can hold that many.
+size_t ImageBytes(const Image& image, size_t bytesPerPixel)
+{
+    size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    if (count > std::vector<uint8_t>().max_size() / bytesPerPixel) {
+        throw std::length_error("image");
+    }
+    return count * bytesPerPixel;
+}
+
 std::vector<uint8_t> RgbPixels(const Image& image)
 {
     size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    std::vector<uint8_t> rgb(count * 3);
+    std::vector<uint8_t> rgb(ImageBytes(image, 3));
     for (size_t i = 0; i < count; ++i) {
         Rgb c = PixelColor(image, i);
         rgb[3 * i] = c.red;
@@ -45,7 +56,7 @@ std::vector<uint8_t> Netpbm(const Image& image, bool grey)
                        std::to_string(image.height) + "\n255\n";
     std::vector<uint8_t> file(head.begin(), head.end());
     size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    file.reserve(file.size() + count * (grey ? 1 : 3));
+    file.reserve(file.size() + ImageBytes(image, grey ? 1 : 3));
     for (size_t i = 0; i < count; ++i) {
         Rgb c = PixelColor(image, i);
         if (grey) {
@@ -118,8 +129,13 @@ bool WriteImageFile(const std::string& path, const Image& image, OutputFormat fo
                 SetBmpResolution(&file, resolution);
             }
         }
+    } catch (const std::length_error&) {
+        *message = "image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                   " is too large for memory";
+        return false;
     } catch (const std::bad_alloc&) {
-        *message = "out of memory";
+        *message = "out of memory for the " + std::to_string(image.width) + "x" +
+                   std::to_string(image.height) + " image";
         return false;
     }
     FileOutcome outcome = WriteWholeFile(path, file);
