@@ -5,11 +5,15 @@
 
 const char USAGE[] =
     "usage: wpg info [--json] FILE...\n"
-    "       wpg decode IN.wpg OUT.png|.bmp|.ppm|.pgm\n"
-    "       wpg decode IN.wpg... --out-dir DIR [--format png|bmp|ppm|pgm] [-j N]\n"
+    "       wpg check [--json] [-j N] FILE...\n"
+    "       wpg decode IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm [--format rgb]\n"
+    "       wpg decode IN.wpg... --out-dir DIR [--format png|bmp|pnm|ppm|pgm|pbm]\n"
+    "                  [--format rgb] [-j N]\n"
     "       wpg encode IN OUT.wpg [--depth 1|4|8] [--dither]\n"
     "       wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]\n"
     "Encode reads PNG, BMP, JPEG, GIF, TGA and PNM; depth 8 is the default.\n"
+    "Decode keeps the file's depth and palette; --format rgb writes 24-bit colour.\n"
+    "Check decodes every row and writes nothing.\n"
     "-j N runs N files at a time (default: one per processor); -v tells what\n"
     "was made of each file.\n";
 
@@ -60,7 +64,7 @@ bool MakeTasks(CommandLine* line, std::string* message)
             line->format = FormatOfName(line->output);
             if (line->format == OutputFormat::Unknown) {
                 *message = "cannot tell the output format of '" + line->output +
-                           "': name it .png, .bmp, .ppm or .pgm";
+                           "': name it .png, .bmp, .pnm, .ppm, .pgm or .pbm";
                 return false;
             }
         }
@@ -99,11 +103,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         line->command = Command::Decode;
     } else if (command == "encode") {
         line->command = Command::Encode;
+    } else if (command == "check") {
+        line->command = Command::Check;
     } else if (command == "help" || command == "--help" || command == "-h") {
         line->command = Command::Help;
         return true;
     } else {
-        *message = "unknown command '" + command + "' (info, decode or encode)";
+        *message = "unknown command '" + command + "' (info, check, decode or encode)";
         return false;
     }
 
@@ -145,13 +151,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             *target = true;
             return true;
         };
-        const bool converting = line->command != Command::Info;
+        const bool converting = line->command == Command::Decode || line->command == Command::Encode;
         if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             line->command = Command::Help;
             return true;
-        } else if ((argument == "--json") && line->command == Command::Info) {
+        } else if ((argument == "--json") && (line->command == Command::Info || line->command == Command::Check)) {
             if (!flag(&line->json)) return false;
         } else if (argument == "-v" || argument == "--verbose") {
             if (!flag(&line->verbose)) return false;
@@ -164,7 +170,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
                 *message = "unsupported depth '" + value + "': WPG files are written at 1, 4 or 8 bits per pixel";
                 return false;
             }
-        } else if ((argument == "-j" || argument == "--jobs") && converting) {
+        } else if ((argument == "-j" || argument == "--jobs") && (converting || line->command == Command::Check)) {
             if (!takeValue()) return false;
             if (!ParseCount(value, &line->jobs) || line->jobs < 1) {
                 *message = "-j needs a number of files at a time, 1 or more";
@@ -179,10 +185,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             }
         } else if (argument == "--format" && line->command == Command::Decode) {
             if (!takeValue()) return false;
+            if (value == "rgb") {
+                line->rgb = true;
+                continue;
+            }
             line->format = FormatNamed(value);
             formatGiven = true;
             if (line->format == OutputFormat::Unknown) {
-                *message = "unknown output format '" + value + "' (png, bmp, ppm or pgm)";
+                *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm or rgb)";
                 return false;
             }
         } else {
@@ -191,7 +201,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         }
     }
 
-    if (line->command == Command::Info) {
+    if (line->command == Command::Info || line->command == Command::Check) {
         if (line->inputs.empty()) {
             *message = "no files given";
             return false;

@@ -1,8 +1,9 @@
 // The tool's command line:
 //
 //   wpg info [--json] FILE...
-//   wpg decode IN.wpg OUT.(png|bmp|ppm|pgm)
-//   wpg decode IN.wpg... --out-dir DIR [--format png|bmp|ppm|pgm] [-j N]
+//   wpg check [--json] [-j N] FILE...
+//   wpg decode IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm) [--format rgb]
+//   wpg decode IN.wpg... --out-dir DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb] [-j N]
 //   wpg encode IN OUT.wpg [--depth 1|4|8] [--dither]
 //   wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]
 //
@@ -15,7 +16,7 @@
 
 #include "tool/image_output.h"
 
-enum class Command { None, Help, Info, Decode, Encode };
+enum class Command { None, Help, Info, Decode, Encode, Check };
 
 struct Task {
     std::string input;
@@ -33,6 +34,7 @@ struct CommandLine {
     bool verbose = false;       // -v
     int32_t jobs = 0;           // -j; 0: one per processor
     OutputFormat format = OutputFormat::Png;  // --format, for --out-dir decodes
+    bool rgb = false;           // --format rgb: 24-bit colour whatever the palette
     std::vector<Task> tasks;    // decode and encode: what to make from what
 };
 

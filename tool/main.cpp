@@ -1,4 +1,4 @@
-// wpg: describes, decodes and encodes WPG files through the filter module.
+// wpg: describes, checks, decodes and encodes WPG files through the filter module.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     int status = 1;
     switch (line.command) {
     case Command::Info: status = RunInfo(&module, line); break;
+    case Command::Check: status = RunCheck(&module, line); break;
     case Command::Decode: status = RunDecode(&module, line); break;
     case Command::Encode: status = RunEncode(&module, line); break;
     default: break;
