@@ -5,26 +5,29 @@
 
 const char USAGE[] =
     "usage: wpg info [-v] [--json] FILE...\n"
-    "       wpg decode [OPTIONS] IN.wpg OUT.png|.bmp|.ppm|.pgm\n"
+    "       wpg check [--json] [-j N] FILE...\n"
+    "       wpg decode [OPTIONS] IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm\n"
     "       wpg decode [OPTIONS] IN.wpg... -o DIR\n"
     "       wpg encode [OPTIONS] IN OUT.wpg\n"
     "       wpg encode [OPTIONS] IN... -o DIR\n"
     "       wpg --help | --version\n"
     "\n"
-    "Describes, decodes and encodes WPG (version 1) bitmap files through the\n"
-    "WPG filter module.\n"
+    "Describes, checks, decodes and encodes WPG (version 1) bitmap files through\n"
+    "the WPG filter module.\n"
     "\n"
     "  info     describe WPG files: size, bits per pixel, resolution, compression\n"
-    "  decode   write WPG files as PNG, BMP, PPM or PGM (grey), by the output's\n"
-    "           extension, or by --format\n"
+    "  check    decode every row of WPG files and write nothing\n"
+    "  decode   write WPG files as PNG, BMP or Netpbm in the file's own depth and\n"
+    "           palette, by the output's extension, or by --format\n"
     "  encode   write PNG, BMP, JPEG, GIF, TGA or PNM images as WPG files\n"
     "\n"
     "Options:\n"
     "  -o, --out-dir DIR  every operand is an input; each output goes to DIR\n"
     "                     (made if missing), named after its input; names that\n"
     "                     collide, in any case, get .2, .3 ... before the extension\n"
-    "  --format FORMAT    decode: png, bmp, ppm or pgm (default: png with -o,\n"
-    "                     otherwise the output's extension)\n"
+    "  --format FORMAT    decode: png, bmp, pnm, ppm, pgm or pbm (default: png\n"
+    "                     with -o, otherwise the output's extension); rgb: 24-bit\n"
+    "                     colour whatever the palette\n"
     "  --depth 1|4|8      encode: bits per pixel of the WPG file (default: 8)\n"
     "  --dither           encode: dither when colours must be reduced\n"
     "  -j, --jobs N       convert N files at a time (default: the number of\n"
@@ -34,7 +37,7 @@ const char USAGE[] =
     "                     named .wpg or for another format, or over a read-only file\n"
     "  -v, --verbose      say what was made of each file and what was replaced;\n"
     "                     info: also decode every row and say whether all decode\n"
-    "  --json             info: print a JSON array\n"
+    "  --json             info and check: print a JSON array\n"
     "  -h, --help         print this help\n"
     "  --version          print the version and the build target\n"
     "  --                 end of options\n"
@@ -93,14 +96,14 @@ bool CheckOutputName(CommandLine* line, bool formatGiven, std::string* message)
     }
     OutputFormat named = FormatOfName(output);
     if (NamedWpg(output) && !line->force) {
-        *message = output + ": decode writes PNG, BMP, PPM or PGM, not WPG: name the output "
-                            ".png, .bmp, .ppm or .pgm, or give --force and --format";
+        *message = output + ": decode writes PNG, BMP or Netpbm, not WPG: name the output "
+                            ".png, .bmp, .pnm, .ppm, .pgm or .pbm, or give --force and --format";
         return false;
     }
     if (!formatGiven) {
         if (named == OutputFormat::Unknown) {
             *message = "cannot tell the output format of '" + output +
-                       "': name it .png, .bmp, .ppm or .pgm, or give --format";
+                       "': name it .png, .bmp, .pnm, .ppm, .pgm or .pbm, or give --format";
             return false;
         }
         line->format = named;
@@ -222,7 +225,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
 {
     *line = CommandLine{};
     if (arguments.empty()) {
-        *message = "no command given (info, decode or encode)";
+        *message = "no command given (info, check, decode or encode)";
         return false;
     }
     const std::string& command = arguments[0];
@@ -232,6 +235,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         line->command = Command::Decode;
     } else if (command == "encode") {
         line->command = Command::Encode;
+    } else if (command == "check") {
+        line->command = Command::Check;
     } else if (command == "help" || command == "--help" || command == "-h") {
         line->command = Command::Help;
         return true;
@@ -239,7 +244,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         line->command = Command::Version;
         return true;
     } else {
-        *message = "unknown command '" + command + "' (info, decode or encode)";
+        *message = "unknown command '" + command + "' (info, check, decode or encode)";
         return false;
     }
 
@@ -251,7 +256,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             line->inputs.push_back(argument);
             continue;
         }
-        const bool converting = line->command != Command::Info;
+        const bool converting = line->command == Command::Decode || line->command == Command::Encode;
         // Short flags may come together: -vn.
         if (argument[1] != '-' && argument.size() > 2 &&
             argument.find_first_not_of("vnh", 1) == std::string::npos) {
@@ -307,7 +312,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         } else if (argument == "--version") {
             line->command = Command::Version;
             return true;
-        } else if ((argument == "--json") && line->command == Command::Info) {
+        } else if ((argument == "--json") && (line->command == Command::Info || line->command == Command::Check)) {
             if (!flag(&line->json)) return false;
         } else if (argument == "-v" || argument == "--verbose") {
             if (!flag(&line->verbose)) return false;
@@ -324,7 +329,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
                 *message = "unsupported depth '" + value + "': WPG files are written at 1, 4 or 8 bits per pixel";
                 return false;
             }
-        } else if ((argument == "-j" || argument == "--jobs") && converting) {
+        } else if ((argument == "-j" || argument == "--jobs") && (converting || line->command == Command::Check)) {
             if (!takeValue()) return false;
             if (!ParseCount(value, &line->jobs) || line->jobs < 1) {
                 *message = "-j needs a number of files at a time, 1 or more";
@@ -339,10 +344,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             }
         } else if (argument == "--format" && line->command == Command::Decode) {
             if (!takeValue()) return false;
+            if (value == "rgb") {
+                line->rgb = true;
+                continue;
+            }
             line->format = FormatNamed(value);
             formatGiven = true;
             if (line->format == OutputFormat::Unknown) {
-                *message = "unknown output format '" + value + "' (png, bmp, ppm or pgm)";
+                *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm or rgb)";
                 return false;
             }
         } else {
@@ -351,7 +360,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         }
     }
 
-    if (line->command == Command::Info) {
+    if (line->command == Command::Info || line->command == Command::Check) {
         if (line->inputs.empty()) {
             *message = "no files given";
             return false;

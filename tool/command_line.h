@@ -1,8 +1,9 @@
 // The tool's command line:
 //
 //   wpg info [-v] [--json] FILE...
-//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|ppm|pgm)
-//   wpg decode [OPTIONS] IN.wpg... -o DIR [--format png|bmp|ppm|pgm]
+//   wpg check [--json] [-j N] FILE...
+//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm) [--format rgb]
+//   wpg decode [OPTIONS] IN.wpg... -o DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb]
 //   wpg encode [OPTIONS] IN OUT.wpg [--depth 1|4|8] [--dither]
 //   wpg encode [OPTIONS] IN... -o DIR [--depth 1|4|8] [--dither]
 //   wpg --help | --version
@@ -17,7 +18,7 @@
 
 #include "tool/image_output.h"
 
-enum class Command { None, Help, Info, Decode, Encode, Version };
+enum class Command { None, Help, Info, Decode, Encode, Check, Version };
 
 struct Task {
     std::string input;
@@ -36,6 +37,7 @@ struct CommandLine {
     bool verbose = false;       // -v
     int32_t jobs = 0;           // -j; 0: min(processors, 8)
     OutputFormat format = OutputFormat::Png;  // --format, or the output's name
+    bool rgb = false;           // --format rgb: 24-bit colour whatever the palette
     std::vector<Task> tasks;    // decode and encode: what to make from what
     bool noClobber = false;     // -n: never replace an existing file
     bool force = false;         // --force: an output name that does not fit, a read-only file

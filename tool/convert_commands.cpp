@@ -52,24 +52,22 @@ std::vector<std::string> InputNames(const CommandLine& line)
 
 int RunDecode(const FilterModule* module, const CommandLine& line)
 {
+    if (line.rgb && !FormatTakesRgb(line.format)) {
+        std::fprintf(stderr, "wpg: --format rgb writes PNG, BMP, PPM or PNM; PGM and PBM hold no colour\n");
+        return 2;
+    }
     if (!MakeOutputDirectory(line)) {
         return 1;
     }
     size_t failed = RunBatch(module, InputNames(line), line.jobs,
                              [&](size_t index, HostSession* session, std::string* text) {
         const Task& task = line.tasks[index];
-        Image image;
-        HostStatus status = LoadWpgFile(session, task.input, &image);
-        if (!status.Ok()) {
-            *text = status.message;
-            return false;
-        }
-        if (!WriteImageFile(task.output, image, line.format, text)) {
+        std::string made;
+        if (!DecodeToImageFile(session, task.input, task.output, line.format, line.rgb, text, &made)) {
             return false;
         }
         if (line.verbose) {
-            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + Size(image) +
-                    ", " + std::to_string(image.fileDepth) + "-bit";
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + made;
         }
         return true;
     });

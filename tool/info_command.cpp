@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "host/row_check.h"
+#include "host/wpg_check.h"
 #include "host/wpg_host.h"
 #include "tool/commands.h"
 #include "tool/json_text.h"
@@ -18,8 +18,7 @@ struct Described {
     HostStatus status;
     WpgDescription description;
     bool rowsChecked = false;
-    RowCheck rows;
-    HostStatus rowStatus;
+    WpgCheck rows;  // with -v: every row decoded
 };
 
 // The size of the rows filled out to 4 bytes, as 64 bits where the module's
@@ -41,9 +40,8 @@ std::string Line(const std::string& name, const Described& found)
                        std::to_string(d.yResolution) + " dpi " + d.compression + " " +
                        std::to_string(d.fileBytes) + " bytes";
     if (found.rowsChecked) {
-        line += found.rowStatus.Ok() ? ", all " + std::to_string(found.rows.height) + " rows decode"
-                                     : ", " + std::to_string(found.rows.rowsDecoded) + " of " +
-                                           std::to_string(found.rows.height) + " rows decode";
+        line += found.rows.fault == WpgFault::None ? ", all " + std::to_string(d.height) + " rows decode"
+                                                   : ", " + found.rows.message;
     }
     return line;
 }
@@ -72,9 +70,12 @@ std::string Json(const std::string& name, const Described& found)
                        ", \"imageBytes\": " + std::to_string(ImageBytes(d)) +
                        ", \"fileBytes\": " + std::to_string(d.fileBytes);
     if (found.rowsChecked) {
-        json += ", \"rowsDecoded\": " + std::to_string(found.rows.rowsDecoded);
-        if (!found.rowStatus.Ok()) {
-            json += ", \"error\": " + JsonString(found.rowStatus.message);
+        json += std::string(", \"rows\": \"") + WpgFaultName(found.rows.fault) + "\"";
+        if (found.rows.row >= 0) {
+            json += ", \"row\": " + std::to_string(found.rows.row);
+        }
+        if (found.rows.fault != WpgFault::None) {
+            json += ", \"error\": " + JsonString(found.rows.message);
         }
     }
     return json + "}";
@@ -87,7 +88,7 @@ Described Describe(HostSession* session, const std::string& name, bool checkRows
         found.status = DescribeWpgFile(session, name, &found.description);
         if (found.status.Ok() && checkRows) {
             found.rowsChecked = true;
-            found.rowStatus = CheckWpgRows(session, name, &found.rows);
+            found.rows = CheckWpgFile(session, name);
         }
     } catch (const std::bad_alloc&) {
         found.status = Failed(RC_NO_MEMORY);
@@ -109,10 +110,12 @@ int RunInfo(const FilterModule* module, const CommandLine& line)
     for (size_t i = 0; i < line.inputs.size(); ++i) {
         const std::string& name = line.inputs[i];
         Described found = Describe(&session, name, line.verbose);
-        const HostStatus& failure = !found.status.Ok() ? found.status : found.rowStatus;
-        if (!failure.Ok()) {
+        if (!found.status.Ok()) {
             status = 1;
-            std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), failure.message.c_str());
+            std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.status.message.c_str());
+        } else if (found.rowsChecked && found.rows.fault != WpgFault::None) {
+            status = 1;
+            std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.rows.message.c_str());
         }
         if (line.json) {
             std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, found).c_str());

@@ -1,5 +1,4 @@
-// wpg: describes, decodes and encodes WPG files through the filter module.
-#include <cerrno>
+// wpg: describes, checks, decodes and encodes WPG files through the filter module.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -75,6 +74,7 @@ int Run(const std::vector<std::string>& arguments)
     int status = 1;
     switch (line.command) {
     case Command::Info: status = RunInfo(&module, line); break;
+    case Command::Check: status = RunCheck(&module, line); break;
     case Command::Decode: status = RunDecode(&module, line); break;
     case Command::Encode: status = RunEncode(&module, line); break;
     default: break;
