@@ -346,7 +346,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     uintptr_t user = reinterpret_cast<uintptr_t>(&files);
     int32_t handle = HostOpen(path.c_str(), OPEN_READ_ONLY, 0, user);
     if (handle == INVALID_FILE_HANDLE) {
-        *message = "cannot open '" + path + "': " + SystemErrorText(files.lastError);
+        *message = "cannot open: " + SystemErrorText(files.lastError);
         return false;
     }
     bytes->clear();
@@ -354,7 +354,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     for (;;) {
         uint32_t got = HostRead(handle, chunk, sizeof chunk, user);
         if (got == 0xFFFFFFFFu) {
-            *message = "cannot read '" + path + "': " + SystemErrorText(files.lastError);
+            *message = "cannot read: " + SystemErrorText(files.lastError);
             HostClose(handle, user);
             return false;
         }
