@@ -5,6 +5,7 @@
 // only when the whole save succeeded.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "filter/save_request.h"
@@ -85,6 +86,8 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
         *paletteBlock = prepared->paletteBlock.data();
         return RC_OK;
     } catch (const std::bad_alloc&) {
+        return RC_NO_MEMORY;
+    } catch (const std::length_error&) {
         return RC_NO_MEMORY;
     } catch (...) {
         return HOST_RC_INTERNAL;
@@ -180,6 +183,10 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
             int32_t error = session->files.lastError;
             return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
                                       "': " + (error != 0 ? SystemErrorText(error) : ResultMessage(result)));
+        }
+        if (result == RC_NO_MEMORY) {
+            return Failed(result, "image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                      " is too large for memory");
         }
         return Failed(result);
     }

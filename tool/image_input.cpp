@@ -34,10 +34,18 @@ bool ReadImageFile(const std::string& path, Image* image, std::string* message)
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width,
                                             &height, &channels, 0);
     if (pixels == nullptr) {
-        std::string reason = stbi_failure_reason();
-        *message = reason == "outofmem" ? "out of memory reading the image"
-                                        : "cannot read the image: " + reason +
-                                              " (PNG, BMP, JPEG, GIF, TGA and PNM are read)";
+        const char* failure = stbi_failure_reason();
+        std::string reason = failure != nullptr ? failure : "no reason given";
+        int sizeX = 0, sizeY = 0, components = 0;
+        bool sized = stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &sizeX, &sizeY,
+                                           &components) != 0;
+        if (reason == "outofmem" || (failure == nullptr && sized)) {
+            *message = sized ? "image of " + std::to_string(sizeX) + "x" + std::to_string(sizeY) +
+                                   " is too large for memory"
+                             : "out of memory reading the image";
+        } else {
+            *message = "cannot read the image: " + reason + " (PNG, BMP, JPEG, GIF, TGA and PNM are read)";
+        }
         return false;
     }
     Image read;

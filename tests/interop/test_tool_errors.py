@@ -17,6 +17,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zlib
 
 import interop_case
 import readers
@@ -267,6 +268,25 @@ class Misuse(interop_case.ToolTest):
         entries = json.loads(result.stdout.decode("utf-8"))
         self.assertEqual(entries[0]["fileNameHex"], odd.hex())
         self.assertEqual(entries[1]["imageBytes"], 65536 * 65535)
+
+    def test_an_image_too_large_for_memory_is_reported(self):
+        # A 4000x4000 PNG of one colour, small on disk; under a 100 MB address
+        # space the whole image cannot be held.
+        side = 4000
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        rows = zlib.compress((b"\0" + bytes(side * 3)) * side, 1)
+        with open(self.path("large.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (100 << 20, resource.RLIM_INFINITY))
+        out = self.path("large-out")
+        result = subprocess.run([interop_case.TOOL, "encode", "-o", out, self.path("large.png"), self.path("good.ppm")],
+                                capture_output=True, timeout=60, preexec_fn=limit)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, err)
+        self.assertRegex(err, r"large.png: image of 4000x4000 is too large for memory")
+        self.assertEqual(os.listdir(out), ["good.wpg"])
 
     def interrupted_batch(self, number):
         """Interrupts an encode batch once its first temporary file is there."""
