@@ -9,14 +9,28 @@ int32_t PixelsPerByte(int32_t depth)
     return 8 / depth;
 }
 
-// The packed row's first whole bytes through the table, STRIDE bytes each.
-template <int32_t STRIDE>
+// The packed row's first whole bytes through the table, STRIDE bytes each
+// from entries of ENTRY bytes. An entry wider than its stride (3 in 4, 6 in
+// 8) is copied whole, one machine word, and the next pixel overwrites its
+// tail; the last byte's pixels are copied at their own width, so nothing is
+// written past the row.
+template <int32_t STRIDE, int32_t ENTRY>
 void ExpandBytes(const uint8_t* table, const uint8_t* row, int32_t count, uint8_t* out)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(out, table + row[i] * STRIDE, STRIDE);
+    if (count <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i < count - 1; ++i) {
+        std::memcpy(out, table + row[i] * ENTRY, ENTRY);
         out += STRIDE;
     }
+    std::memcpy(out, table + row[count - 1] * ENTRY, STRIDE);
+}
+
+// Table entries a word wide where a pixel's bytes fall just short of one.
+int32_t EntryBytes(int32_t stride)
+{
+    return stride == 3 ? 4 : stride == 6 ? 8 : stride;
 }
 
 }  // namespace
@@ -47,9 +61,10 @@ void ConvertExpanded(RowConversion* conversion, const WpgPicture& picture, int32
     const int32_t depth = picture.bitsPerPixel;
     const int32_t perByte = PixelsPerByte(depth);
     const int32_t stride = perByte * pixelBytes;
-    conversion->table.assign(static_cast<size_t>(256 * stride), 0);
+    const int32_t entryBytes = EntryBytes(stride);
+    conversion->table.assign(static_cast<size_t>(256 * entryBytes), 0);
     for (int32_t value = 0; value < 256; ++value) {
-        uint8_t* entry = &conversion->table[static_cast<size_t>(value * stride)];
+        uint8_t* entry = &conversion->table[static_cast<size_t>(value * entryBytes)];
         for (int32_t k = 0; k < perByte; ++k) {
             // Pixels most significant bits first, as the file packs them.
             int32_t index = (value >> (8 - depth * (k + 1))) & ((1 << depth) - 1);
@@ -79,17 +94,17 @@ void ConvertRow(const RowConversion& conversion, const uint8_t* row, uint8_t* ou
     const int32_t whole = conversion.width / perByte;
     const uint8_t* table = conversion.table.data();
     switch (stride) {
-    case 1: ExpandBytes<1>(table, row, whole, out); break;
-    case 2: ExpandBytes<2>(table, row, whole, out); break;
-    case 3: ExpandBytes<3>(table, row, whole, out); break;
-    case 6: ExpandBytes<6>(table, row, whole, out); break;
-    case 8: ExpandBytes<8>(table, row, whole, out); break;
-    default: ExpandBytes<24>(table, row, whole, out); break;
+    case 1: ExpandBytes<1, 1>(table, row, whole, out); break;
+    case 2: ExpandBytes<2, 2>(table, row, whole, out); break;
+    case 3: ExpandBytes<3, 4>(table, row, whole, out); break;
+    case 6: ExpandBytes<6, 8>(table, row, whole, out); break;
+    case 8: ExpandBytes<8, 8>(table, row, whole, out); break;
+    default: ExpandBytes<24, 24>(table, row, whole, out); break;
     }
     // The pixels of a last byte that is only partly used.
     int32_t rest = conversion.width - whole * perByte;
     if (rest > 0) {
-        std::memcpy(out + whole * stride, table + row[whole] * stride,
+        std::memcpy(out + whole * stride, table + row[whole] * EntryBytes(stride),
                     static_cast<size_t>(rest * conversion.pixelBytes));
     }
 }

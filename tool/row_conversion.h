@@ -20,7 +20,8 @@ struct RowConversion {
     uint8_t invert = 0;           // packed: XOR applied to every byte (0 or 0xFF)
     uint8_t lastByteMask = 0xFF;  // packed: the bits of the last byte that hold pixels
     int32_t outputBytes = 0;      // bytes of a converted row
-    std::vector<uint8_t> table;   // expanded: 256 entries of (pixels per byte x pixelBytes)
+    std::vector<uint8_t> table;   // expanded: 256 entries of (pixels per byte x pixelBytes),
+                                  // 3 and 6 bytes filled out to 4 and 8
 };
 
 // The row as it is, with invert (0 or 0xFF) applied.
