@@ -18,8 +18,10 @@
 namespace {
 
 constexpr uint32_t TRANSFER_FAILED = 0xFFFFFFFFu;
+#if defined(_WIN32)
 constexpr int32_t ACCESS_MASK = 0x0003;  // 0 read only, 1 write only, 2 read and write
 constexpr int32_t OPEN_APPEND = 0x0008;
+#endif
 
 HostFiles* Files(uintptr_t user)
 {

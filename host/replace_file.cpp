@@ -93,6 +93,11 @@ HANDLE OpenToLookAt(const std::wstring& path)
 // when there is none.
 std::string ResolvedTarget(const std::string& target)
 {
+    // Only a link is followed; any other name stays as the user gave it.
+    DWORD attributes = GetFileAttributesW(WideText(target).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return target;
+    }
     HANDLE file = OpenToLookAt(WideText(target));
     if (file == INVALID_HANDLE_VALUE) {
         return target;
