@@ -25,6 +25,7 @@ from wpg_bytes import END, HEADER, spread_palette, start_record, wpg_file
 
 OLD = b"an existing file that a failed conversion must not touch"
 WINDOWS = None  # [wine-run, prefix, wpg.exe] when the Windows build is there
+SOURCE = None  # the project's directory, when given
 
 
 def noise_ppm(path, width, height):
@@ -348,6 +349,20 @@ class Misuse(interop_case.ToolTest):
                 self.assertEqual(result.stdout.decode(), "status 1\n")
 
 
+class Launcher(interop_case.ToolTest):
+    def test_runs_through_a_symlink_and_several_at_once(self):
+        if SOURCE is None or not os.path.exists(os.path.join(SOURCE, "build", "linux32", "bin", "wpg")):
+            self.skipTest("no linux32 build in the source tree")
+        os.mkdir(self.path("bin"))
+        os.symlink(os.path.join(SOURCE, "wpg"), self.path("bin/wpg"))
+        runs = [subprocess.Popen([self.path("bin/wpg"), "--version"], cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for _ in range(3)]
+        for run in runs:
+            out, err = run.communicate(timeout=300)
+            self.assertEqual(run.returncode, 0, err)
+            self.assertRegex(out.decode(), r"^wpg \d")
+
+
 @unittest.skipUnless(os.name == "posix", "Linux only")
 class UnderWine(interop_case.ToolTest):
     """The Windows build's own cases, under Wine."""
@@ -398,6 +413,7 @@ class UnderWine(interop_case.ToolTest):
 if __name__ == "__main__":
     if len(sys.argv) > 3:
         windows_tool, source = os.path.abspath(sys.argv.pop(2)), os.path.abspath(sys.argv.pop(2))
+        SOURCE = source
         if os.path.exists(windows_tool):
             prefix = os.path.join(os.path.dirname(os.path.dirname(windows_tool)), "wineprefix")
             WINDOWS = [os.path.join(source, "scripts", "wine-run"), prefix, windows_tool]
