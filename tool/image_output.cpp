@@ -8,6 +8,7 @@
 #include "tool/output_file.h"
 #include "tool/png_writer.h"
 #include "tool/pnm_writer.h"
+#include "tool/row_pipe.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct DecodeJob {
     PngWriter png;
     BmpWriter bmp;
     PnmWriter pnm;
+    RowPipe pipe;           // rows on their way to the writer's thread
     std::string message;    // why the sink stopped the load
     std::string size;       // "WxH, D-bit", for the report
 };
@@ -50,6 +52,15 @@ int32_t Stopped(DecodeJob* job, const std::string& message)
 {
     job->message = message;
     return HOST_RC_SYSTEM;
+}
+
+// On the writer's thread, in row order.
+bool WriteQueuedRow(void* user, const uint8_t* row, int32_t rowIndex)
+{
+    DecodeJob* job = static_cast<DecodeJob*>(user);
+    return IsPng(job->form)   ? WritePngRow(&job->png, row)
+           : IsBmp(job->form) ? WriteBmpRow(&job->bmp, row, rowIndex)
+                              : WritePnmRow(&job->pnm, row);
 }
 
 int32_t BeginOutput(void* user, const WpgPicture& picture)
@@ -74,20 +85,26 @@ int32_t BeginOutput(void* user, const WpgPicture& picture)
                 : IsBmp(job->form) ? BeginBmp(&job->bmp, file, picture, job->form)
                                    : BeginPnm(&job->pnm, file, picture, job->form);
     }
-    return begun ? RC_OK : Stopped(job, file->message);
+    if (!begun) {
+        return Stopped(job, file->message);
+    }
+    StartRowPipe(&job->pipe, picture.rowBytes, WriteQueuedRow, job);
+    return RC_OK;
 }
 
-int32_t WriteOutputRow(void* user, const uint8_t* row, int32_t rowIndex)
+// The module's row goes into the pipe; the writer's thread converts and
+// writes it while the module decodes the next.
+int32_t PutOutputRow(void* user, const uint8_t* row, int32_t /*rowIndex*/)
 {
     DecodeJob* job = static_cast<DecodeJob*>(user);
-    bool written = IsPng(job->form)   ? WritePngRow(&job->png, row)
-                   : IsBmp(job->form) ? WriteBmpRow(&job->bmp, row, rowIndex)
-                                      : WritePnmRow(&job->pnm, row);
-    return written ? RC_OK : Stopped(job, job->file.message);
+    return PutRow(&job->pipe, row) ? RC_OK : Stopped(job, job->file.message);
 }
 
 bool FinishOutput(DecodeJob* job)
 {
+    if (!FinishRowPipe(&job->pipe)) {
+        return false;
+    }
     bool finished = IsPng(job->form)   ? FinishPng(&job->png)
                     : IsBmp(job->form) ? FinishBmp(&job->bmp)
                                        : true;
@@ -138,8 +155,9 @@ bool DecodeToImageFile(HostSession* session, const std::string& input, const std
     job.output = &output;
     job.format = format;
     job.rgb = rgb;
-    HostStatus status = StreamWpgFile(session, input, RowSink{&job, BeginOutput, WriteOutputRow});
+    HostStatus status = StreamWpgFile(session, input, RowSink{&job, BeginOutput, PutOutputRow});
     bool ok = status.Ok() && FinishOutput(&job);
+    AbandonRowPipe(&job.pipe);
     EndPng(&job.png);
     if (!ok) {
         *message = !job.message.empty() ? job.message : !status.Ok() ? status.message : job.file.message;
