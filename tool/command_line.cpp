@@ -19,7 +19,8 @@ const char USAGE[] =
     "  check    decode every row of WPG files and write nothing\n"
     "  decode   write WPG files as PNG, BMP or Netpbm in the file's own depth and\n"
     "           palette, by the output's extension, or by --format\n"
-    "  encode   write PNG, BMP, JPEG, GIF, TGA or PNM images as WPG files\n"
+    "  encode   write PNG, BMP, PNM, PAM, JPEG, GIF, TGA or WPG images as WPG\n"
+    "           files\n"
     "\n"
     "Options:\n"
     "  -o, --out-dir DIR  every operand is an input; each output goes to DIR\n"
@@ -30,6 +31,8 @@ const char USAGE[] =
     "                     colour whatever the palette\n"
     "  --depth 1|4|8      encode: bits per pixel of the WPG file (default: 8)\n"
     "  --dither           encode: dither when colours must be reduced\n"
+    "  --grey             encode: greys only (by luminance)\n"
+    "  --colors N         encode: at most N colours (default: all the depth holds)\n"
     "  -j, --jobs N       convert N files at a time (default: the number of\n"
     "                     processors, at most 8; never more than the processors)\n"
     "  -n, --no-clobber   never replace an existing file: skip it, and say so\n"
@@ -41,6 +44,9 @@ const char USAGE[] =
     "  -h, --help         print this help\n"
     "  --version          print the version and the build target\n"
     "  --                 end of options\n"
+    "\n"
+    "\"-\" as IN or OUT of a single conversion is the standard input or output\n"
+    "(decode to \"-\" writes --format, PNG by default).\n"
     "\n"
     "An output is written to a temporary file beside it, which takes its place\n"
     "only when complete; an output is never one of the inputs, a directory or a\n"
@@ -142,6 +148,10 @@ bool MakeTasks(CommandLine* line, bool formatGiven, std::string* message)
     // other case-insensitive file systems, so they collide everywhere.
     std::set<std::string> outputs;
     for (const std::string& input : line->inputs) {
+        if (input == "-") {
+            *message = "\"-\" (the standard input) goes with a single conversion, not --out-dir";
+            return false;
+        }
         std::string output = InDirectory(line->outDir, BaseName(input) + extension);
         // Two inputs of one name would write one output; the later one gets
         // ".2" and so on before its extension.
@@ -322,6 +332,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             if (!flag(&line->force)) return false;
         } else if (argument == "--dither" && line->command == Command::Encode) {
             if (!flag(&line->dither)) return false;
+        } else if ((argument == "--grey" || argument == "--gray") && line->command == Command::Encode) {
+            if (!flag(&line->grey)) return false;
+        } else if ((argument == "--colors" || argument == "--colours") && line->command == Command::Encode) {
+            if (!takeValue()) return false;
+            if (!ParseCount(value, &line->colors) || line->colors < 2) {
+                *message = "--colors needs a number of colours, 2 or more";
+                return false;
+            }
         } else if (argument == "--depth" && line->command == Command::Encode) {
             if (!takeValue()) return false;
             if (!ParseCount(value, &line->depth) ||
@@ -366,6 +384,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             return false;
         }
         return true;
+    }
+    if (line->colors > (int32_t{1} << line->depth)) {
+        *message = "--colors " + std::to_string(line->colors) + " does not fit --depth " +
+                   std::to_string(line->depth) + " (at most " + std::to_string(int32_t{1} << line->depth) + ")";
+        return false;
     }
     return MakeTasks(line, formatGiven, message);
 }

@@ -7,6 +7,8 @@
 //   wpg encode [OPTIONS] IN OUT.wpg [--depth 1|4|8] [--dither]
 //   wpg encode [OPTIONS] IN... -o DIR [--depth 1|4|8] [--dither]
 //   wpg --help | --version
+//   (encode also takes --grey and --colors N; "-" as a single conversion's
+//   IN or OUT is the standard input or output)
 //
 // Options may stand anywhere after the command; "--" ends them. USAGE is the
 // --help text, which lists them all.
@@ -33,6 +35,8 @@ struct CommandLine {
     std::string outDir;         // --out-dir
     int32_t depth = 8;          // --depth
     bool dither = false;        // --dither
+    bool grey = false;          // --grey
+    int32_t colors = 0;         // --colors; 0: the depth's maximum
     bool json = false;          // --json
     bool verbose = false;       // -v
     int32_t jobs = 0;           // -j; 0: min(processors, 8)

@@ -17,7 +17,6 @@ import subprocess
 import sys
 import time
 import unittest
-import zlib
 
 import interop_case
 import readers
@@ -271,22 +270,19 @@ class Misuse(interop_case.ToolTest):
         self.assertEqual(entries[1]["imageBytes"], 65536 * 65535)
 
     def test_an_image_too_large_for_memory_is_reported(self):
-        # A 4000x4000 PNG of one colour, small on disk; under a 100 MB address
-        # space the whole image cannot be held.
-        side = 4000
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-        rows = zlib.compress((b"\0" + bytes(side * 3)) * side, 1)
-        with open(self.path("large.png"), "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+        # A 6000x6000 run-length TGA of one colour, small on disk, read whole;
+        # under a 100 MB address space its pixels cannot be held.
+        side = 6000
+        header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, side, side, 24, 0x20)
+        with open(self.path("large.tga"), "wb") as f:
+            f.write(header + b"\xFF\x20\x40\x60" * (side * side // 128))
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (100 << 20, resource.RLIM_INFINITY))
         out = self.path("large-out")
-        result = subprocess.run([interop_case.TOOL, "encode", "-o", out, self.path("large.png"), self.path("good.ppm")],
+        result = subprocess.run([interop_case.TOOL, "encode", "-o", out, self.path("large.tga"), self.path("good.ppm")],
                                 capture_output=True, timeout=60, preexec_fn=limit)
         err = result.stderr.decode()
         self.assertEqual(result.returncode, 1, err)
-        self.assertRegex(err, r"large.png: image of 4000x4000 is too large for memory")
+        self.assertRegex(err, r"large.tga: image of 6000x6000 is too large for memory")
         self.assertEqual(os.listdir(out), ["good.wpg"])
 
     def interrupted_batch(self, number):
