@@ -388,6 +388,9 @@ class UnderWine(interop_case.ToolTest):
         status, _, err = self.wine("decode", photo + ".wpg", photo + ".png")
         self.assertEqual(status, 0, err)
         self.assertEqual(readers.magick(self.path(photo + ".png"))[:2], (5, 3))
+        status, _, err = self.wine("encode", photo + ".png", photo + " 2.wpg")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(os.path.exists(self.path(photo + " 2.wpg")))
         cases = [
             (["encode", "good.ppm", "folder.wpg"], 1, "folder.wpg: is a directory"),
             (["decode", "folder.wpg", "out.png"], 1, "folder.wpg: cannot open: Is a directory"),
