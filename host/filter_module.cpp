@@ -29,6 +29,15 @@ Function AsFunction(Address address)
     return function;
 }
 
+bool FileExists(const std::string& path)
+{
+#if defined(_WIN32)
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    return access(path.c_str(), F_OK) == 0;
+#endif
+}
+
 }  // namespace
 
 std::string ProgramDirectory()
@@ -54,6 +63,11 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         dir += '/';
     }
     module->path = dir + MODULE_FILE;
+    // An installed program on Linux finds the module in the prefix's library
+    // folder, beside the program's bin folder.
+    if (directory.empty() && !FileExists(module->path) && FileExists(dir + "../lib/" + MODULE_FILE)) {
+        module->path = dir + "../lib/" + MODULE_FILE;
+    }
 #if defined(_WIN32)
     HMODULE handle = LoadLibraryA(module->path.c_str());
     if (handle == nullptr) {

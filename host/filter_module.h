@@ -15,8 +15,8 @@ struct FilterModule {
     std::string path;
 };
 
-// Loads the module from directory, or from the program's own directory when
-// directory is empty. False with a message when the module or one of its
+// Loads the module from directory, or when directory is empty from the
+// program's own directory, else from ../lib beside it (an installed tree). False with a message when the module or one of its
 // operations cannot be found.
 bool OpenFilterModule(FilterModule* module, const std::string& directory, std::string* message);
 

@@ -24,7 +24,7 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
     int32_t result = session->module->info(&request);
     HostStatus status;
     if (result != RC_OK) {
-        status = Failed(result, result == RC_BAD_FORMAT ? DiagnoseOpenFile(handle, user) : "");
+        status = Failed(result, result == RC_BAD_FORMAT ? DiagnoseOpenFile(handle, user).message : "");
     } else {
         description->width = found.width;
         description->height = found.height;

@@ -1,13 +1,31 @@
-// Why the module refused a file, told from its first 16 bytes: too short,
-// not WPG at all, a WPG version other than 1, or a WPG file whose records
-// are damaged.
+// Why the module refused a file, told from its first 16 bytes and a walk over
+// its records: not WPG at all, a WPG version other than 1, records that end
+// without a bitmap, a file cut short before its bitmap's rows, or records
+// whose lengths do not hold together.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-std::string DiagnoseHeader(const uint8_t* header, uint32_t length);
+// What is wrong with a file, in kinds a person checking files cares about.
+enum class WpgFault {
+    None,
+    Unreadable,   // the file cannot be opened or read
+    NotWpg,       // not a WPG file (or empty)
+    Unsupported,  // a WPG version other than 1, or a depth other than 1, 4 or 8
+    NoBitmap,     // the records end without a bitmap record
+    Truncated,    // the file ends early: in its header, its records or its rows
+    Overrun,      // a row's coded data runs past the row's end
+    Damaged,      // records whose lengths do not move forward
+};
 
-// Reads the first 16 bytes of an open file (through the host's functions)
-// and diagnoses them.
-std::string DiagnoseOpenFile(int32_t handle, uintptr_t user);
+struct WpgDiagnosis {
+    WpgFault fault = WpgFault::None;
+    std::string message;
+};
+
+WpgDiagnosis DiagnoseHeader(const uint8_t* header, uint32_t length);
+
+// Reads the file behind an open handle (through the host's functions) from
+// its start and diagnoses its header and records.
+WpgDiagnosis DiagnoseOpenFile(int32_t handle, uintptr_t user);

@@ -4,7 +4,7 @@
 //   FilterModule module;                        // once per process
 //   OpenFilterModule(&module, "", &message);
 //   HostSession session(&module);               // one per thread
-//   LoadWpgFile(&session, "in.wpg", &image);
+//   LoadWpgFile(&session, "in.wpg", &image);   // or StreamWpgFile, row by row
 //   SaveWpgFile(&session, image, "out.wpg", SaveOptions{4, false}, nullptr);
 //   SaveWpgRows(&session, rowSource, "out.wpg", SaveOptions{1, true}, nullptr);
 //
@@ -23,6 +23,7 @@
 #include "host/host_files.h"
 #include "host/host_result.h"
 #include "host/image.h"
+#include "host/row_sink.h"
 #include "host/row_source.h"
 
 // One thread's link to the module: the snapshot and the state of its file
@@ -52,8 +53,14 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
 
 // Fills image with the file's pixels as palette indices and its palette
 // (two entries at 1 bit, 16 at 4, 256 at 8; entries the file does not
-// define are black).
+// define are black). Holds the whole image: StreamWpgFile does not.
 HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* image);
+
+// Hands the file's picture and then each of its rows to sink as the module
+// delivers them (host/row_sink.h); memory does not grow with the height. A
+// file whose rows fail partway has delivered the rows before the failing
+// one, and the message names that row.
+HostStatus StreamWpgFile(HostSession* session, const std::string& path, const RowSink& sink);
 
 struct SaveOptions {
     int32_t depth = 8;    // 1, 4 or 8

@@ -1,4 +1,4 @@
-// The tool's three commands. Each returns the exit status: 0 when every file
+// The tool's commands. Each returns the exit status: 0 when every file
 // went well, 1 when any failed.
 #pragma once
 
@@ -6,5 +6,6 @@
 #include "tool/command_line.h"
 
 int RunInfo(const FilterModule* module, const CommandLine& line);
+int RunCheck(const FilterModule* module, const CommandLine& line);
 int RunDecode(const FilterModule* module, const CommandLine& line);
 int RunEncode(const FilterModule* module, const CommandLine& line);

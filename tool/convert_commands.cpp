@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string Size(const Image& image)
-{
-    return std::to_string(image.width) + "x" + std::to_string(image.height);
-}
-
 // --out-dir is made when it is missing.
 bool MakeOutputDirectory(const CommandLine& line)
 {
@@ -26,13 +21,18 @@ bool MakeOutputDirectory(const CommandLine& line)
         return true;
     }
     std::error_code error;
-    std::filesystem::create_directories(line.outDir, error);
+    std::filesystem::create_directories(reinterpret_cast<const char8_t*>(line.outDir.c_str()), error);
     if (error) {
         std::fprintf(stderr, "wpg: cannot create the directory '%s': %s\n", line.outDir.c_str(),
                      error.message().c_str());
         return false;
     }
     return true;
+}
+
+std::string ReplacedNote(const Task& task)
+{
+    return task.replaces ? " (replaced the existing file)" : "";
 }
 
 // A report line would mix with a file sent to the standard output: it goes
@@ -58,6 +58,10 @@ std::vector<std::string> InputNames(const CommandLine& line)
 
 int RunDecode(const FilterModule* module, const CommandLine& line)
 {
+    if (line.rgb && !FormatTakesRgb(line.format)) {
+        std::fprintf(stderr, "wpg: --format rgb writes PNG, BMP, PPM or PNM; PGM and PBM hold no colour\n");
+        return 2;
+    }
     if (!MakeOutputDirectory(line)) {
         return 1;
     }
@@ -68,19 +72,13 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
         if (!BeginStandardStreams(task, &streams, text)) {
             return false;
         }
-        Image image;
-        HostStatus status = LoadWpgFile(session, streams.input, &image);
-        if (!status.Ok()) {
-            *text = status.message;
-            return false;
-        }
-        if (!WriteImageFile(streams.output, image, line.format, text) ||
+        std::string made;
+        if (!DecodeToImageFile(session, streams.input, streams.output, line.format, line.rgb, text, &made) ||
             !FinishStandardStreams(&streams, text)) {
             return false;
         }
         if (line.verbose) {
-            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
-                    std::to_string(image.fileDepth) + "-bit";
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + made;
             ReportBesideStandardOutput(streams, text);
         }
         return true;
@@ -112,7 +110,7 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         SaveReport report;
         HostStatus status = SaveWpgRows(session, input.source, streams.output, options, &report);
         if (!status.Ok()) {
-            *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : task.output + ": " + status.message;
+            *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : status.message;
             return false;
         }
         if (!FinishStandardStreams(&streams, text)) {
@@ -125,7 +123,7 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
                                      : std::to_string(report.colors) + kind + " from " +
                                            std::to_string(report.sourceColors) +
                                            (line.dither ? ", dithered" : "");
-            *text = task.input + " -> " + task.output + ": " + input.format + " " +
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + input.format + " " +
                     std::to_string(input.source.width) + "x" + std::to_string(input.source.height) +
                     (input.notes.empty() ? "" : " (" + input.notes + ")") + ", " +
                     std::to_string(line.depth) + "-bit, " + colors;

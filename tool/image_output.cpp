@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <new>
-#include <vector>
-
-#include <stb_image_write.h>
 
 #include "host/replace_file.h"
-#include "tool/image_resolution.h"
+#include "tool/bmp_writer.h"
+#include "tool/output_file.h"
+#include "tool/png_writer.h"
+#include "tool/pnm_writer.h"
+#include "tool/row_pipe.h"
 
 namespace {
 
-void Append(void* context, void* data, int size)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
+constexpr size_t OUTPUT_BUFFER_SIZE = 262144;
 
 std::string Lowered(std::string text)
 {
@@ -26,35 +21,94 @@ std::string Lowered(std::string text)
     return text;
 }
 
-std::vector<uint8_t> RgbPixels(const Image& image)
+// The row sink that writes the output file.
+struct DecodeJob {
+    const std::string* output;
+    OutputFormat format;
+    bool rgb;
+    std::string temporary;  // empty until the picture is known
+    OutputFile file;
+    OutputForm form;
+    PngWriter png;
+    BmpWriter bmp;
+    PnmWriter pnm;
+    RowPipe pipe;           // rows on their way to the writer's thread
+    std::string message;    // why the sink stopped the load
+    std::string size;       // "WxH, D-bit", for the report
+};
+
+bool IsPng(const OutputForm& form)
 {
-    size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    std::vector<uint8_t> rgb(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-        Rgb c = PixelColor(image, i);
-        rgb[3 * i] = c.red;
-        rgb[3 * i + 1] = c.green;
-        rgb[3 * i + 2] = c.blue;
-    }
-    return rgb;
+    return form.kind == OutputKind::PngIndexed || form.kind == OutputKind::PngGrey ||
+           form.kind == OutputKind::PngRgb;
 }
 
-std::vector<uint8_t> Netpbm(const Image& image, bool grey)
+bool IsBmp(const OutputForm& form)
 {
-    std::string head = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(image.width) + " " +
-                       std::to_string(image.height) + "\n255\n";
-    std::vector<uint8_t> file(head.begin(), head.end());
-    size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    file.reserve(file.size() + count * (grey ? 1 : 3));
-    for (size_t i = 0; i < count; ++i) {
-        Rgb c = PixelColor(image, i);
-        if (grey) {
-            file.push_back(static_cast<uint8_t>(Luminance(c)));
-        } else {
-            file.insert(file.end(), {c.red, c.green, c.blue});
-        }
+    return form.kind == OutputKind::BmpIndexed || form.kind == OutputKind::BmpRgb;
+}
+
+int32_t Stopped(DecodeJob* job, const std::string& message)
+{
+    job->message = message;
+    return HOST_RC_SYSTEM;
+}
+
+// On the writer's thread, in row order.
+bool WriteQueuedRow(void* user, const uint8_t* row, int32_t rowIndex)
+{
+    DecodeJob* job = static_cast<DecodeJob*>(user);
+    return IsPng(job->form)   ? WritePngRow(&job->png, row)
+           : IsBmp(job->form) ? WriteBmpRow(&job->bmp, row, rowIndex)
+                              : WritePnmRow(&job->pnm, row);
+}
+
+int32_t BeginOutput(void* user, const WpgPicture& picture)
+{
+    DecodeJob* job = static_cast<DecodeJob*>(user);
+    job->size = std::to_string(picture.width) + "x" + std::to_string(picture.height) + ", " +
+                std::to_string(picture.bitsPerPixel) + "-bit";
+    std::string message;
+    if (!ChooseOutputForm(picture, job->format, job->rgb, &job->form, &message)) {
+        return Stopped(job, message);
     }
-    return file;
+    FileOutcome created = CreateTemporaryBeside(*job->output, &job->temporary);
+    if (!created.ok) {
+        job->temporary.clear();
+        return Stopped(job, created.message);
+    }
+    size_t capacity = std::max(OUTPUT_BUFFER_SIZE, static_cast<size_t>(job->form.conversion.outputBytes));
+    OutputFile* file = &job->file;
+    bool begun = OpenOutputFile(file, job->temporary, *job->output, capacity);
+    if (begun) {
+        begun = IsPng(job->form)   ? BeginPng(&job->png, file, picture, job->form)
+                : IsBmp(job->form) ? BeginBmp(&job->bmp, file, picture, job->form)
+                                   : BeginPnm(&job->pnm, file, picture, job->form);
+    }
+    if (!begun) {
+        return Stopped(job, file->message);
+    }
+    StartRowPipe(&job->pipe, picture.rowBytes, WriteQueuedRow, job);
+    return RC_OK;
+}
+
+// The module's row goes into the pipe; the writer's thread converts and
+// writes it while the module decodes the next.
+int32_t PutOutputRow(void* user, const uint8_t* row, int32_t /*rowIndex*/)
+{
+    DecodeJob* job = static_cast<DecodeJob*>(user);
+    return PutRow(&job->pipe, row) ? RC_OK : Stopped(job, job->file.message);
+}
+
+bool FinishOutput(DecodeJob* job)
+{
+    if (!FinishRowPipe(&job->pipe)) {
+        return false;
+    }
+    bool finished = IsPng(job->form)   ? FinishPng(&job->png)
+                    : IsBmp(job->form) ? FinishBmp(&job->bmp)
+                                       : true;
+    return CloseOutputFile(&job->file) && finished;
 }
 
 }  // namespace
@@ -64,8 +118,10 @@ OutputFormat FormatNamed(const std::string& name)
     std::string lowered = Lowered(name);
     if (lowered == "png") return OutputFormat::Png;
     if (lowered == "bmp") return OutputFormat::Bmp;
-    if (lowered == "ppm" || lowered == "pnm") return OutputFormat::Ppm;
+    if (lowered == "pnm") return OutputFormat::Pnm;
+    if (lowered == "ppm") return OutputFormat::Ppm;
     if (lowered == "pgm") return OutputFormat::Pgm;
+    if (lowered == "pbm") return OutputFormat::Pbm;
     return OutputFormat::Unknown;
 }
 
@@ -84,48 +140,42 @@ const char* FormatExtension(OutputFormat format)
     switch (format) {
     case OutputFormat::Png: return ".png";
     case OutputFormat::Bmp: return ".bmp";
+    case OutputFormat::Pnm: return ".pnm";
     case OutputFormat::Ppm: return ".ppm";
     case OutputFormat::Pgm: return ".pgm";
+    case OutputFormat::Pbm: return ".pbm";
     default: return "";
     }
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, OutputFormat format,
-                    std::string* message)
+bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
+                       OutputFormat format, bool rgb, std::string* message, std::string* made)
 {
-    std::vector<uint8_t> file;
-    Resolution resolution{image.xResolution, image.yResolution};
-    try {
-        if (format == OutputFormat::Ppm || format == OutputFormat::Pgm) {
-            file = Netpbm(image, format == OutputFormat::Pgm);
-        } else if (image.width == 0 || image.height == 0) {
-            *message = "an image without pixels cannot be written as PNG or BMP";
-            return false;
-        } else {
-            std::vector<uint8_t> rgb = RgbPixels(image);
-            int written = format == OutputFormat::Png
-                              ? stbi_write_png_to_func(Append, &file, image.width, image.height, 3,
-                                                       rgb.data(), image.width * 3)
-                              : stbi_write_bmp_to_func(Append, &file, image.width, image.height, 3,
-                                                       rgb.data());
-            if (written == 0) {
-                *message = "cannot encode the output image";
-                return false;
-            }
-            if (format == OutputFormat::Png) {
-                AddPngResolution(&file, resolution);
-            } else {
-                SetBmpResolution(&file, resolution);
-            }
+    DecodeJob job;
+    job.output = &output;
+    job.format = format;
+    job.rgb = rgb;
+    HostStatus status = StreamWpgFile(session, input, RowSink{&job, BeginOutput, PutOutputRow});
+    bool ok = status.Ok() && FinishOutput(&job);
+    AbandonRowPipe(&job.pipe);
+    EndPng(&job.png);
+    if (!ok) {
+        *message = !job.message.empty() ? job.message : !status.Ok() ? status.message : job.file.message;
+        if (job.file.descriptor >= 0) {
+            CloseOutputFile(&job.file);
         }
-    } catch (const std::bad_alloc&) {
-        *message = "out of memory";
+        if (!job.temporary.empty()) {
+            RemoveTemporary(job.temporary);
+        }
         return false;
     }
-    FileOutcome outcome = WriteWholeFile(path, file);
-    if (!outcome.ok) {
-        *message = outcome.message;
+    FileOutcome replaced = ReplaceWithTemporary(job.temporary, output);
+    if (!replaced.ok) {
+        *message = replaced.message;
         return false;
+    }
+    if (made != nullptr) {
+        *made = job.size + ", as " + OutputFormName(job.form);
     }
     return true;
 }

@@ -1,21 +1,24 @@
-// Writing the host's image as PNG, BMP, PPM or PGM (grey levels by
-// luminance), 8 bits per channel, with the image's resolution in PNG and
-// BMP. The file appears only once it is complete (host/replace_file.h).
+// Decoding a WPG file straight into a PNG, BMP or Netpbm file, row by row as
+// the module delivers the rows (tool/output_form.h says which form each
+// format takes), so memory stays proportional to the width. The output is
+// written to a temporary file beside it and appears only once it is complete
+// (host/replace_file.h): a file whose rows fail partway leaves nothing.
 #pragma once
 
 #include <string>
 
-#include "host/image.h"
+#include "host/wpg_host.h"
+#include "tool/output_form.h"
 
-enum class OutputFormat { Unknown, Png, Bmp, Ppm, Pgm };
-
-// By a file name's extension, in any case: .png, .bmp, .ppm or .pnm, .pgm.
+// By a file name's extension, in any case: .png, .bmp, .pnm, .ppm, .pgm, .pbm.
 OutputFormat FormatOfName(const std::string& path);
 
-// By a format's name (png, bmp, ppm, pgm).
+// By a format's name (png, bmp, pnm, ppm, pgm, pbm).
 OutputFormat FormatNamed(const std::string& name);
 
 const char* FormatExtension(OutputFormat format);
 
-bool WriteImageFile(const std::string& path, const Image& image, OutputFormat format,
-                    std::string* message);
+// False with a message when the input cannot be decoded or the output not
+// written. made, when not null, gets what was written ("PNG, 4-bit palette").
+bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
+                       OutputFormat format, bool rgb, std::string* message, std::string* made);

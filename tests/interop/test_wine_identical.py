@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The Windows tool, under Wine, encodes, describes and decodes the sample
-image to exactly the bytes the Linux tool gives. Skipped (exit 77) when
+"""The Windows tool, under Wine, encodes, describes, checks and decodes (to
+every output form) the sample image to exactly the bytes the Linux tool
+gives. Skipped (exit 77) when
 the win32 build has no tool yet.
 
 usage: test_wine_identical.py LINUX_TOOL WINDOWS_TOOL SOURCE_DIR"""
@@ -36,9 +37,16 @@ def main():
                 run("encode", "--depth", depth, "--dither", "sample.png", "sample-%s.wpg" % depth)
             files = ["sample-1.wpg", "sample-4.wpg", "sample-8.wpg"]
             info = run("info", *files) + run("info", "--json", *files)
+            info += run("check", "--json", *files)
             run("decode", "--out-dir", "decoded", *files)
+            decoded = [os.path.join("decoded", f[:-4] + ".png") for f in files]
+            # Every output form: colour tables, Netpbm, and 24-bit.
+            for form, extra in (("bmp", []), ("pnm", []), ("png", ["--format", "rgb"])):
+                out_dir = "decoded-%s%s" % (form, "-rgb" if extra else "")
+                run("decode", "--out-dir", out_dir, "--format", form, *(extra + files))
+                decoded += [os.path.join(out_dir, f[:-4] + "." + form) for f in files]
             outputs[name] = {"info": info}
-            for path in files + [os.path.join("decoded", f[:-4] + ".png") for f in files]:
+            for path in files + decoded:
                 with open(os.path.join(work, path), "rb") as f:
                     outputs[name][path] = f.read()
         differing = [key for key in outputs["linux"] if outputs["linux"][key] != outputs["windows"][key]]

@@ -1,0 +1,17 @@
+// Netpbm files written row by row: P4 (PBM, 1 bit, 1 is black), P5 (PGM) or
+// P6 (PPM), maximum value 255, rows top first as they come.
+#pragma once
+
+#include <cstdint>
+
+#include "host/row_sink.h"
+#include "tool/output_file.h"
+#include "tool/output_form.h"
+
+struct PnmWriter {
+    OutputFile* file = nullptr;
+    const OutputForm* form = nullptr;
+};
+
+bool BeginPnm(PnmWriter* writer, OutputFile* file, const WpgPicture& picture, const OutputForm& form);
+bool WritePnmRow(PnmWriter* writer, const uint8_t* row);
