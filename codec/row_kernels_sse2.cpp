@@ -14,21 +14,22 @@ namespace {
 // rarer the (unpredictable) branch that sends them.
 constexpr uint32_t STAGE_PIECE = 128;
 
-// Not a literal or repeat run of 1 to 16 bytes.
-inline bool IsLongCode(uint32_t code)
+// A literal run of more than 16 bytes.
+inline bool IsLongLiteral(uint32_t code)
 {
-    return code - 1 >= 16 && code - (WPG_CODE_RUN_FLAG + 1) >= 16;
+    return code - 1 >= 16 && code < WPG_CODE_RUN_FLAG;
 }
 
 }  // namespace
 
 // DecodeRowLoop with a first step for stretches of codes far from the read
 // buffer's end (most codes): each code of up to 16 bytes is placed with one
-// 16-byte store, without a branch on its kind, into a small staging area,
-// whose whole pieces, and the rest when the stretch ends, go to the row
-// buffer exactly, so no byte behind the codes' output is touched. Longer
-// codes, and those the stretch does not take, go to the shared loop's
-// steps.
+// 16-byte store, without a branch on its kind, and a longer run with 16-byte
+// stores of its value, into a small staging area, whose whole 16-byte
+// blocks (once it holds STAGE_PIECE bytes), and the rest when the stretch
+// ends, go to the row buffer exactly, so no byte behind the codes' output is
+// touched. Longer literal runs, and codes the stretch does not take, go to
+// the shared loop's steps.
 SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t rowBufferSize,
                                   int32_t rowBytes)
 {
@@ -38,8 +39,8 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
     uint32_t position = decoder->position;
     uint32_t available = decoder->available;
     uint32_t column = 0;
-    // Below STAGE_PIECE bytes before a code, which stores 16.
-    uint8_t stage[STAGE_PIECE + 16];
+    // Below STAGE_PIECE bytes before a code, which stores at most 256.
+    uint8_t stage[STAGE_PIECE + 256];
     for (;;) {
         uint32_t staged = 0;  // bytes in stage, bound for row + column
         // Each code taken here lies before the last byte delivered (taking
@@ -65,8 +66,12 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
             if (count <= 16) {
                 Store16(stage + staged, _mm_or_si128(_mm_and_si128(runMask, value),
                                                      _mm_andnot_si128(runMask, Load16(buffer + position + 1))));
+            } else if (run != 0) {
+                for (uint32_t k = 0; k < count; k += 16) {
+                    Store16(stage + staged + k, value);
+                }
             } else {
-                break;  // a longer code: the loop below
+                break;  // a longer literal: the loop below
             }
             staged += count;
             position += step;
@@ -74,12 +79,13 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
                 break;
             }
             if (staged >= STAGE_PIECE) {
-                for (uint32_t k = 0; k < STAGE_PIECE; k += 16) {
+                const uint32_t out = staged & ~15u;
+                for (uint32_t k = 0; k < out; k += 16) {
                     Store16(row + column + k, Load16(stage + k));
                 }
-                Store16(stage, Load16(stage + STAGE_PIECE));
-                column += STAGE_PIECE;
-                staged -= STAGE_PIECE;
+                Store16(stage, Load16(stage + out));
+                column += out;
+                staged -= out;
             }
         }
         if (staged != 0) {
@@ -89,13 +95,13 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
         if (column >= end) {
             break;
         }
-        // Longer codes (and short ones near the buffer's end) one after the
-        // other, as DecodeRowLoop takes them, until a short one comes.
+        // Longer literal runs (and codes near the buffer's end) one after the
+        // other, as DecodeRowLoop takes them, until another kind comes.
         CodeTaken taken;
         do {
             taken = TakeWholeCode<Sse2Blocks>(decoder, &position, available, row, rowBufferSize,
                                               &column);
-        } while (taken == CodeTaken::Yes && column < end && IsLongCode(buffer[position]));
+        } while (taken == CodeTaken::Yes && column < end && IsLongLiteral(buffer[position]));
         if (taken == CodeTaken::RowRepeat) {
             column = end;
             break;
