@@ -14,94 +14,135 @@ namespace {
 // rarer the (unpredictable) branch that sends them.
 constexpr uint32_t STAGE_PIECE = 128;
 
-// A literal run of more than 16 bytes.
-inline bool IsLongLiteral(uint32_t code)
+// The most bytes a code other than the 0x80 fill produces.
+constexpr uint32_t LONGEST_CODE = 127;
+
+// Where the staging area must stop, STAGE_PIECE bytes on or at outLimit.
+inline uint32_t StageRoom(uint32_t column, uint32_t outLimit)
 {
-    return code - 1 >= 16 && code < WPG_CODE_RUN_FLAG;
+    if (column >= outLimit) {
+        return 0;
+    }
+    return outLimit - column < STAGE_PIECE ? outLimit - column : STAGE_PIECE;
 }
 
 }  // namespace
 
 // DecodeRowLoop with a first step for stretches of codes far from the read
-// buffer's end (most codes): each code of up to 16 bytes is placed with one
-// 16-byte store, without a branch on its kind, and a longer run with 16-byte
-// stores of its value, into a small staging area, whose whole 16-byte
-// blocks (once it holds STAGE_PIECE bytes), and the rest when the stretch
-// ends, go to the row buffer exactly, so no byte behind the codes' output is
-// touched. Longer literal runs, and codes the stretch does not take, go to
-// the shared loop's steps.
+// buffer's end and from the row buffer's end (most codes), the 0x80 fill and
+// the row repeat aside. Each code of up to 16 bytes is placed with one
+// 16-byte store, without a branch on its kind, into a small staging area,
+// whose whole 16-byte blocks (once it holds STAGE_PIECE bytes), and the rest
+// when the stretch ends, go to the row buffer exactly, so no byte behind the
+// codes' output is touched. A longer code goes straight to the row with
+// 16-byte stores, the last one ending at its last byte, after the staged
+// bytes in whole blocks (the surplus of the last block lies under the long
+// code's bytes). Codes the stretch does not take go to the shared loop's
+// steps.
 SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t rowBufferSize,
                                   int32_t rowBytes)
 {
     const uint8_t* const buffer = decoder->readBuffer;
-    const uint32_t bufferSize = decoder->readBufferSize;
     const uint32_t end = static_cast<uint32_t>(rowBytes);
     uint32_t position = decoder->position;
     uint32_t available = decoder->available;
     uint32_t column = 0;
-    // Below STAGE_PIECE bytes before a code, which stores at most 256.
-    uint8_t stage[STAGE_PIECE + 256];
+    // A code that starts below this column ends inside the row buffer.
+    uint32_t outLimit = rowBufferSize > LONGEST_CODE ? rowBufferSize - LONGEST_CODE : 0;
+    if (outLimit > end) {
+        outLimit = end;
+    }
+    // Selects a run's value (all ones) or a literal's bytes (all zeros).
+    const __m128i zeros = _mm_setzero_si128();
+    const __m128i kindMasks[2] = {zeros, _mm_cmpeq_epi8(zeros, zeros)};
+    alignas(16) uint8_t stage[STAGE_PIECE + 32];
     for (;;) {
-        uint32_t staged = 0;  // bytes in stage, bound for row + column
-        // Each code taken here lies before the last byte delivered (taking
-        // it neither refills nor tops up), its 16 bytes behind the code byte
-        // lie inside the read buffer, and its output fits the row buffer.
-        while (position + 17 <= bufferSize) {
-            // The code's kind, count and length worked out without branches
-            // (the kinds alternate unpredictably): a run has its high bit
-            // set; for the 0x80 fill the count is the operand and the value
-            // 0xFF; a literal's count is its code byte.
-            const uint32_t code = buffer[position];
-            const uint32_t operand = buffer[position + 1];
-            const uint32_t run = code >> 7;
-            const uint32_t fill = static_cast<uint32_t>(code == WPG_CODE_FILL_FF);
-            const uint32_t count = (code & 0x7F) | (operand & (0 - fill));
-            const uint32_t step = 1 + ((code & (run - 1)) | run);
-            if (code == WPG_CODE_ROW_REPEAT || position + step >= available ||
-                column + staged + count > rowBufferSize) {
-                break;
-            }
-            const __m128i runMask = _mm_set1_epi8(static_cast<char>(0 - run));
-            const __m128i value = _mm_set1_epi8(static_cast<char>(operand | (0 - fill)));
-            if (count <= 16) {
-                Store16(stage + staged, _mm_or_si128(_mm_and_si128(runMask, value),
-                                                     _mm_andnot_si128(runMask, Load16(buffer + position + 1))));
-            } else if (run != 0) {
-                for (uint32_t k = 0; k < count; k += 16) {
-                    Store16(stage + staged + k, value);
+        // A code that starts before fastEnd has its code byte and the 16
+        // bytes behind it before the last byte delivered: taking it neither
+        // refills nor tops up, and the 16-byte load stays in the buffer.
+        const uint8_t* p = buffer + position;
+        const uint8_t* const fastEnd = available > 17 ? buffer + available - 17 : buffer;
+        uint8_t* s = stage;
+        uint8_t* sLimit = stage + StageRoom(column, outLimit);
+        for (;;) {
+            while (p < fastEnd && s < sLimit) {
+                const uint32_t code = p[0];
+                const uint32_t count = code & 0x7F;
+                if (count - 1 >= 16) {
+                    break;  // a longer code, a row repeat or a 0x80 fill
                 }
-            } else {
-                break;  // a longer literal: the loop below
+                const __m128i literal = Load16(p + 1);
+                __m128i value = _mm_unpacklo_epi8(literal, literal);
+                value = _mm_shuffle_epi32(_mm_shufflelo_epi16(value, 0), 0);
+                const __m128i block = _mm_xor_si128(
+                    literal, _mm_and_si128(_mm_xor_si128(literal, value), kindMasks[code >> 7]));
+                Store16(s, block);
+                s += count;
+                p += code >= WPG_CODE_RUN_FLAG ? 2 : count + 1;
             }
-            staged += count;
-            position += step;
-            if (column + staged >= end) {
+            const uint32_t staged = static_cast<uint32_t>(s - stage);
+            if (p >= fastEnd) {
                 break;
             }
-            if (staged >= STAGE_PIECE) {
-                const uint32_t out = staged & ~15u;
-                for (uint32_t k = 0; k < out; k += 16) {
+            if (s < sLimit) {
+                // Stopped at a code of more than 16 bytes (or one this step
+                // leaves alone): the staged bytes in whole blocks, then the
+                // code straight into the row.
+                const uint32_t code = p[0];
+                const uint32_t count = code & 0x7F;
+                const bool run = code >= WPG_CODE_RUN_FLAG;
+                if (count <= 16 || (!run && p + 1 + count >= buffer + available)) {
+                    break;  // a row repeat, a 0x80 fill, or a literal reaching the last byte delivered
+                }
+                for (uint32_t k = 0; k < staged; k += 16) {
                     Store16(row + column + k, Load16(stage + k));
                 }
-                Store16(stage, Load16(stage + out));
-                column += out;
-                staged -= out;
+                uint8_t* const to = row + column + staged;
+                if (run) {
+                    const __m128i value = _mm_set1_epi8(static_cast<char>(p[1]));
+                    for (uint32_t k = 0; k < count - 16; k += 16) {
+                        Store16(to + k, value);
+                    }
+                    Store16(to + count - 16, value);
+                    p += 2;
+                } else {
+                    const uint8_t* const from = p + 1;
+                    for (uint32_t k = 0; k < count - 16; k += 16) {
+                        Store16(to + k, Load16(from + k));
+                    }
+                    Store16(to + count - 16, Load16(from + count - 16));
+                    p += 1 + count;
+                }
+                column += staged + count;
+                s = stage;
+                sLimit = stage + StageRoom(column, outLimit);
+                continue;
             }
+            if (staged < STAGE_PIECE || column + staged >= outLimit) {
+                break;
+            }
+            // A full staging area: its whole blocks to the row, the rest kept.
+            const uint32_t out = staged & ~15u;
+            for (uint32_t k = 0; k < out; k += 16) {
+                Store16(row + column + k, Load16(stage + k));
+            }
+            Store16(stage, Load16(stage + out));
+            column += out;
+            s = stage + (staged - out);
+            sLimit = stage + StageRoom(column, outLimit);
         }
+        const uint32_t staged = static_cast<uint32_t>(s - stage);
         if (staged != 0) {
             Sse2Blocks::Copy(row + column, stage, staged);
             column += staged;
         }
+        position = static_cast<uint32_t>(p - buffer);
         if (column >= end) {
             break;
         }
-        // Longer literal runs (and codes near the buffer's end) one after the
-        // other, as DecodeRowLoop takes them, until another kind comes.
-        CodeTaken taken;
-        do {
-            taken = TakeWholeCode<Sse2Blocks>(decoder, &position, available, row, rowBufferSize,
-                                              &column);
-        } while (taken == CodeTaken::Yes && column < end && IsLongLiteral(buffer[position]));
+        // The code at position, which the stretch did not take.
+        CodeTaken taken =
+            TakeWholeCode<Sse2Blocks>(decoder, &position, available, row, rowBufferSize, &column);
         if (taken == CodeTaken::RowRepeat) {
             column = end;
             break;
