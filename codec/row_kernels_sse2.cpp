@@ -14,6 +14,9 @@ namespace {
 // rarer the (unpredictable) branch that sends them.
 constexpr uint32_t STAGE_PIECE = 128;
 
+// Codes of up to this many bytes are placed with two 16-byte stores.
+constexpr uint32_t SHORT_CODE = 32;
+
 // The most bytes a code other than the 0x80 fill produces.
 constexpr uint32_t LONGEST_CODE = 127;
 
@@ -30,8 +33,8 @@ inline uint32_t StageRoom(uint32_t column, uint32_t outLimit)
 
 // DecodeRowLoop with a first step for stretches of codes far from the read
 // buffer's end and from the row buffer's end (most codes), the 0x80 fill and
-// the row repeat aside. Each code of up to 16 bytes is placed with one
-// 16-byte store, without a branch on its kind, into a small staging area,
+// the row repeat aside. Each code of up to SHORT_CODE bytes is placed with
+// two 16-byte stores, without a branch on its kind, into a small staging area,
 // whose whole 16-byte blocks (once it holds STAGE_PIECE bytes), and the rest
 // when the stretch ends, go to the row buffer exactly, so no byte behind the
 // codes' output is touched. A longer code goes straight to the row with
@@ -55,28 +58,33 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
     // Selects a run's value (all ones) or a literal's bytes (all zeros).
     const __m128i zeros = _mm_setzero_si128();
     const __m128i kindMasks[2] = {zeros, _mm_cmpeq_epi8(zeros, zeros)};
-    alignas(16) uint8_t stage[STAGE_PIECE + 32];
+    alignas(16) uint8_t stage[STAGE_PIECE + 2 * SHORT_CODE];
     for (;;) {
-        // A code that starts before fastEnd has its code byte and the 16
-        // bytes behind it before the last byte delivered: taking it neither
-        // refills nor tops up, and the 16-byte load stays in the buffer.
+        // A code that starts before fastEnd has its code byte and the
+        // SHORT_CODE bytes behind it before the last byte delivered: taking
+        // it neither refills nor tops up, and the 16-byte loads stay in the
+        // buffer.
         const uint8_t* p = buffer + position;
-        const uint8_t* const fastEnd = available > 17 ? buffer + available - 17 : buffer;
+        const uint8_t* const fastEnd =
+            available > SHORT_CODE + 1 ? buffer + available - (SHORT_CODE + 1) : buffer;
         uint8_t* s = stage;
         uint8_t* sLimit = stage + StageRoom(column, outLimit);
         for (;;) {
             while (p < fastEnd && s < sLimit) {
                 const uint32_t code = p[0];
                 const uint32_t count = code & 0x7F;
-                if (count - 1 >= 16) {
+                if (count - 1 >= SHORT_CODE) {
                     break;  // a longer code, a row repeat or a 0x80 fill
                 }
+                const __m128i kind = kindMasks[code >> 7];
                 const __m128i literal = Load16(p + 1);
+                const __m128i more = Load16(p + 17);
                 __m128i value = _mm_unpacklo_epi8(literal, literal);
                 value = _mm_shuffle_epi32(_mm_shufflelo_epi16(value, 0), 0);
-                const __m128i block = _mm_xor_si128(
-                    literal, _mm_and_si128(_mm_xor_si128(literal, value), kindMasks[code >> 7]));
-                Store16(s, block);
+                Store16(s, _mm_xor_si128(literal,
+                                         _mm_and_si128(_mm_xor_si128(literal, value), kind)));
+                Store16(s + 16,
+                        _mm_xor_si128(more, _mm_and_si128(_mm_xor_si128(more, value), kind)));
                 s += count;
                 p += code >= WPG_CODE_RUN_FLAG ? 2 : count + 1;
             }
@@ -85,13 +93,13 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
                 break;
             }
             if (s < sLimit) {
-                // Stopped at a code of more than 16 bytes (or one this step
+                // Stopped at a code of more than SHORT_CODE bytes (or one this step
                 // leaves alone): the staged bytes in whole blocks, then the
                 // code straight into the row.
                 const uint32_t code = p[0];
                 const uint32_t count = code & 0x7F;
                 const bool run = code >= WPG_CODE_RUN_FLAG;
-                if (count <= 16 || (!run && p + 1 + count >= buffer + available)) {
+                if (count <= SHORT_CODE || (!run && p + 1 + count >= buffer + available)) {
                     break;  // a row repeat, a 0x80 fill, or a literal reaching the last byte delivered
                 }
                 for (uint32_t k = 0; k < staged; k += 16) {

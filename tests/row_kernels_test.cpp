@@ -169,6 +169,26 @@ Bytes RandomCodes(std::mt19937* random, size_t codes)
     return coded;
 }
 
+// Literal and repeat runs of the lengths where the decoder's fast steps
+// change (one or two 16-byte blocks, or a longer copy), so that each meets
+// the read buffer's end at every offset.
+Bytes EdgeCodes(std::mt19937* random, size_t codes)
+{
+    constexpr uint32_t COUNTS[] = {1, 2, 15, 16, 17, 31, 32, 33, 48, 126, 127};
+    Bytes coded;
+    for (size_t n = 0; n < codes; ++n) {
+        uint32_t count = COUNTS[(*random)() % std::size(COUNTS)];
+        if ((*random)() % 2 == 0) {
+            coded.push_back(static_cast<uint8_t>(count));
+            for (uint32_t k = 0; k < count; ++k) coded.push_back(static_cast<uint8_t>((*random)()));
+        } else {
+            coded.push_back(static_cast<uint8_t>(WPG_CODE_RUN_FLAG + count));
+            coded.push_back(static_cast<uint8_t>((*random)()));
+        }
+    }
+    return coded;
+}
+
 Trace Decode(const Bytes& coded, uint32_t readBufferSize, const std::vector<int32_t>& rowBytes,
              uint32_t slack, bool reference)
 {
@@ -208,16 +228,17 @@ TEST(RowKernelsTest, DecoderKernelsTakeBytesAndFillExactlyAsByteByByte)
     for (uint32_t size : {63u, 64u, 65u, 127u, 128u, 129u, 130u, 255u, 256u, 4096u}) readSizes.push_back(size);
     // Cut short: the data ends inside a code, and the decoder must notice.
     const Bytes cut(coded.begin(), coded.begin() + static_cast<long>(coded.size() / 2 + 1));
+    const Bytes edges = EdgeCodes(&random, 3000);
 
     for (RowKernels kernels : {ROW_KERNELS_PLAIN, ROW_KERNELS_SSE2}) {
         KernelScope scope(kernels);
-        for (const Bytes* data : {&coded, &cut}) {
+        for (const Bytes* data : {&coded, &cut, &edges}) {
             for (uint32_t readSize : readSizes) {
                 // Slack 0: overruns are clipped at the row's end; 255: all
                 // of them fit behind it.
                 for (uint32_t slack : {0u, 3u, 255u}) {
                     SCOPED_TRACE(testing::Message() << "kernels " << scope.Active() << ", "
-                                                    << (data == &cut ? "cut" : "whole")
+                                                    << (data == &cut ? "cut" : data == &edges ? "edges" : "whole")
                                                     << ", reads of " << readSize << ", slack "
                                                     << slack);
                     EXPECT_TRUE(Decode(*data, readSize, rowBytes, slack, false) ==
