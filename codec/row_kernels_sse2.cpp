@@ -29,6 +29,34 @@ inline uint32_t StageRoom(uint32_t column, uint32_t outLimit)
     return outLimit - column < STAGE_PIECE ? outLimit - column : STAGE_PIECE;
 }
 
+// A long code (more than 16 bytes) that taking at once leaves the last byte
+// delivered (before end) in the buffer: any repeat run, a literal that ends
+// before it.
+inline bool LongCodeFits(const uint8_t* code, uint32_t count, const uint8_t* end)
+{
+    return code[0] >= WPG_CODE_RUN_FLAG || code + 1 + count < end;
+}
+
+// Writes the long code at p (count bytes, more than 16) to to with 16-byte
+// stores, the last one ending at its last byte; returns the next code.
+SSE2_TARGET inline const uint8_t* PlaceLongCode(uint8_t* to, const uint8_t* p, uint32_t count)
+{
+    if (p[0] >= WPG_CODE_RUN_FLAG) {
+        const __m128i value = _mm_set1_epi8(static_cast<char>(p[1]));
+        for (uint32_t k = 0; k < count - 16; k += 16) {
+            Store16(to + k, value);
+        }
+        Store16(to + count - 16, value);
+        return p + 2;
+    }
+    const uint8_t* const from = p + 1;
+    for (uint32_t k = 0; k < count - 16; k += 16) {
+        Store16(to + k, Load16(from + k));
+    }
+    Store16(to + count - 16, Load16(from + count - 16));
+    return from + count;
+}
+
 }  // namespace
 
 // DecodeRowLoop with a first step for stretches of codes far from the read
@@ -37,11 +65,11 @@ inline uint32_t StageRoom(uint32_t column, uint32_t outLimit)
 // two 16-byte stores, without a branch on its kind, into a small staging area,
 // whose whole 16-byte blocks (once it holds STAGE_PIECE bytes), and the rest
 // when the stretch ends, go to the row buffer exactly, so no byte behind the
-// codes' output is touched. A longer code goes straight to the row with
-// 16-byte stores, the last one ending at its last byte, after the staged
-// bytes in whole blocks (the surplus of the last block lies under the long
-// code's bytes). Codes the stretch does not take go to the shared loop's
-// steps.
+// codes' output is touched. A longer code, and the long ones right after it,
+// go straight to the row with 16-byte stores, the last one ending at its
+// last byte, after the staged bytes in whole blocks (the surplus of the last
+// block lies under the long code's bytes). Codes the stretch does not take
+// go to the shared loop's steps.
 SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t rowBufferSize,
                                   int32_t rowBytes)
 {
@@ -93,35 +121,31 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
                 break;
             }
             if (s < sLimit) {
-                // Stopped at a code of more than SHORT_CODE bytes (or one this step
-                // leaves alone): the staged bytes in whole blocks, then the
-                // code straight into the row.
-                const uint32_t code = p[0];
-                const uint32_t count = code & 0x7F;
-                const bool run = code >= WPG_CODE_RUN_FLAG;
-                if (count <= SHORT_CODE || (!run && p + 1 + count >= buffer + available)) {
+                // Stopped at a code of more than SHORT_CODE bytes (or one this
+                // step leaves alone): the staged bytes in whole blocks, then
+                // this code and the long ones right after it straight into
+                // the row.
+                uint32_t code = p[0];
+                uint32_t count = code & 0x7F;
+                if (count <= SHORT_CODE || !LongCodeFits(p, count, buffer + available)) {
                     break;  // a row repeat, a 0x80 fill, or a literal reaching the last byte delivered
                 }
                 for (uint32_t k = 0; k < staged; k += 16) {
                     Store16(row + column + k, Load16(stage + k));
                 }
-                uint8_t* const to = row + column + staged;
-                if (run) {
-                    const __m128i value = _mm_set1_epi8(static_cast<char>(p[1]));
-                    for (uint32_t k = 0; k < count - 16; k += 16) {
-                        Store16(to + k, value);
+                column += staged;
+                for (;;) {
+                    p = PlaceLongCode(row + column, p, count);
+                    column += count;
+                    if (p >= fastEnd || column >= outLimit) {
+                        break;
                     }
-                    Store16(to + count - 16, value);
-                    p += 2;
-                } else {
-                    const uint8_t* const from = p + 1;
-                    for (uint32_t k = 0; k < count - 16; k += 16) {
-                        Store16(to + k, Load16(from + k));
+                    code = p[0];
+                    count = code & 0x7F;
+                    if (count <= SHORT_CODE || !LongCodeFits(p, count, buffer + available)) {
+                        break;
                     }
-                    Store16(to + count - 16, Load16(from + count - 16));
-                    p += 1 + count;
                 }
-                column += staged + count;
                 s = stage;
                 sLimit = stage + StageRoom(column, outLimit);
                 continue;
