@@ -114,7 +114,7 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
                 Store16(s + 16,
                         _mm_xor_si128(more, _mm_and_si128(_mm_xor_si128(more, value), kind)));
                 s += count;
-                p += code >= WPG_CODE_RUN_FLAG ? 2 : count + 1;
+                p += code >= WPG_CODE_RUN_FLAG ? 2 : code + 1;  // a literal's code is its count
             }
             const uint32_t staged = static_cast<uint32_t>(s - stage);
             if (p >= fastEnd) {
