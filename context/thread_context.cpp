@@ -107,29 +107,30 @@ extern "C" void STDCALL DestroyThreadContext(void* value)
     }
 }
 
-void ApplySettingsSnapshot(const ThreadContext* snapshot)
+bool ApplySettingsSnapshot(const ThreadContext* snapshot)
 {
     if (snapshot == nullptr) {
-        return;
+        return true;
     }
     SpinLockGuard guard(&contextLock);
     ThreadContext* current = CurrentThreadContext();
     if (current == snapshot) {
-        return;
+        return true;
     }
     if (current == nullptr) {
         guard.Release();  // CreateThreadContext takes contextLock itself
         if (CreateThreadContext() == 0) {
-            return;
+            return false;
         }
         guard.Reacquire();
         current = CurrentThreadContext();
         if (current == nullptr) {
-            return;
+            return false;
         }
     }
     std::memcpy(reinterpret_cast<uint8_t*>(current) + SNAPSHOT_FIRST_BYTE,
                 reinterpret_cast<const uint8_t*>(snapshot) + SNAPSHOT_FIRST_BYTE,
                 SNAPSHOT_BYTE_COUNT);
     KitSetState(snapshot->runtimeState);
+    return true;
 }

@@ -114,8 +114,11 @@ void InitContextDefaults(ThreadContext* context);
 extern "C" void STDCALL DestroyThreadContext(void* context);
 
 // Copies the host's file functions, user values and first four settings into
-// the calling thread's context. Null applies nothing.
-void ApplySettingsSnapshot(const ThreadContext* snapshot);
+// the calling thread's context, made first when the thread has none. Null
+// applies nothing. False only when a snapshot was given and the thread has no
+// context after the attempt (memory exhausted): the caller must then stop,
+// since its file calls would go to the kit's defaults instead of the host's.
+bool ApplySettingsSnapshot(const ThreadContext* snapshot);
 
 // Process-wide context state (thread_context.cpp), declared for the tests.
 extern SpinLock contextLock;            // guards the three below

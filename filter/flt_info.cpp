@@ -1,5 +1,9 @@
 // Describe: fills the host's file description from a WPG file the host
 // opened. Reads no rows and no palette, and leaves the file open.
+//
+// Where the bare contract leaves a choice (a size that does not fit, a
+// request without description), what describe does is listed once, in the
+// README's choices.
 #include <cstring>
 
 #include "context/file_functions.h"
@@ -25,7 +29,9 @@ int32_t Describe(DescribeRequest* request)
     if (request == nullptr) {
         return RC_BAD_FORMAT;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_BAD_FORMAT;  // no context to take the host's file functions
+    }
     if (request->description == nullptr) {
         return RC_BAD_FORMAT;
     }

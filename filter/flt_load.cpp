@@ -1,15 +1,9 @@
 // Load: opens a WPG file by name, installs its palette into the host's bitmap
 // description and hands every decoded row to the host's row callback.
 //
-// Choices beyond the plain contract:
-// - a request without bitmap description or row callback is refused with
-//   RC_BAD_DEPTH, and one without file name with RC_OPEN_FAILED, before
-//   anything is opened;
-// - a readBufferSize of 0 reads in blocks of DEFAULT_READ_BUFFER_SIZE;
-// - a row buffer whose size (4 x width + 16) does not fit 32 bits is refused
-//   with RC_NO_MEMORY like one that cannot be allocated;
-// - coded rows cut short by the end of the file end the load with
-//   RC_BAD_FORMAT; the row they cut is not delivered.
+// Where the bare contract leaves a choice (requests that are refused, a read
+// buffer size of 0, rows cut short by the end of the file), what the load
+// does is listed once, in the README's choices.
 #include <cstring>
 
 #include "context/file_functions.h"
@@ -81,7 +75,9 @@ int32_t Load(LoadRequest* request)
     if (request == nullptr) {
         return RC_BAD_DEPTH;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_NO_MEMORY;  // no context to take the host's file functions
+    }
     BitmapDescription* bitmap = request->bitmap;
     if (bitmap == nullptr || request->rowCallback == nullptr) {
         return RC_BAD_DEPTH;

@@ -2,22 +2,9 @@
 // writes it as a WPG file: the records before the rows, the coded rows, the
 // end record, and last the bitmap record's length.
 //
-// A file this reports as written is a valid WPG file that reads back as the
-// image the host gave. So beyond the plain contract:
-// - a request without bitmap description or any of the three callbacks is
-//   refused with RC_BAD_DEPTH, one without file name with RC_CREATE_FAILED,
-//   before any callback;
-// - after prepare, before anything is opened (release is still called): a
-//   prepared depth other than 1, 4 or 8 is refused with RC_BAD_DEPTH; a
-//   prepared width or height that differs from the host bitmap's or does not
-//   fit 16 bits, or a null description, row buffer or palette block, with
-//   RC_BAD_FORMAT;
-// - resolutions are written clamped to 0..65535, and colour maps of more than
-//   83 entries in the word length form (save_layout.h);
-// - a 1-bit image saved complemented gets a colour map that describes its
-//   bits as written (save_layout.h).
-// As ever, the file is not truncated on open, and nothing is removed after a
-// failure; an unfinished file keeps zero in its length bytes.
+// Where the bare contract leaves a choice (requests and prepared images that
+// are refused, clamped fields, colour map forms, a failure at the end of the
+// file), what the save does is listed once, in the README's choices.
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
@@ -82,19 +69,39 @@ int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* en
     return RC_OK;
 }
 
+// The long length form's largest data length: its two words hold 31 bits.
+constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
+
 // After the last row: the bytes still held, the end record, and the length
-// at P + 2. Only the flush can fail the save; the rest is done regardless.
+// at P + 2. Every step is checked; the first that fails ends the save with
+// RC_WRITE_FAILED and nothing more is written (the README's choices).
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
-    int32_t result = FlushOutput(encoder);
-    int32_t end = RedirectedSeek(encoder->fileHandle, 0, SEEK_FROM_CURRENT);
-    uint32_t length = static_cast<uint32_t>(end) - (bitmapRecord + 6);
+    const int32_t file = encoder->fileHandle;
+    if (FlushOutput(encoder) != RC_OK) {
+        return RC_WRITE_FAILED;
+    }
+    // The position behind the rows, taken as the unsigned 32-bit value the
+    // seek reports. It lies past the records before the rows, and the length
+    // from P + 6 up to it must fit the long form: -1, and any position of a
+    // file beyond 2 GiB, fails rather than giving a wrapped length.
+    uint32_t end = static_cast<uint32_t>(RedirectedSeek(file, 0, SEEK_FROM_CURRENT));
+    uint32_t rowsStart = bitmapRecord + 16;
+    if (end < rowsStart || end - (bitmapRecord + 6) > LONG_LENGTH_MAX) {
+        return RC_WRITE_FAILED;
+    }
+    uint32_t length = end - (bitmapRecord + 6);
     std::memcpy(encoder->output, WPG_SAVED_END_RECORD, sizeof WPG_SAVED_END_RECORD);
-    RedirectedWrite(encoder->fileHandle, encoder->output, sizeof WPG_SAVED_END_RECORD);
-    RedirectedSeek(encoder->fileHandle, static_cast<int32_t>(bitmapRecord + 2), SEEK_FROM_START);
+    if (RedirectedWrite(file, encoder->output, sizeof WPG_SAVED_END_RECORD) !=
+        sizeof WPG_SAVED_END_RECORD) {
+        return RC_WRITE_FAILED;
+    }
+    const int32_t lengthField = static_cast<int32_t>(bitmapRecord + 2);
+    if (RedirectedSeek(file, lengthField, SEEK_FROM_START) != lengthField) {
+        return RC_WRITE_FAILED;
+    }
     WriteLongLength(encoder->output, length);
-    RedirectedWrite(encoder->fileHandle, encoder->output, 4);
-    return result;
+    return RedirectedWrite(file, encoder->output, 4) == 4 ? RC_OK : RC_WRITE_FAILED;
 }
 
 int32_t Save(SaveRequest* request)
@@ -102,7 +109,9 @@ int32_t Save(SaveRequest* request)
     if (request == nullptr) {
         return RC_BAD_DEPTH;
     }
-    ApplySettingsSnapshot(request->settings);
+    if (!ApplySettingsSnapshot(request->settings)) {
+        return RC_NO_MEMORY;  // no context to take the host's file functions
+    }
     const int32_t depth = request->bitsPerPixel;
     if (WpgRowBytes(0, depth) < 0 || request->bitmap == nullptr || request->prepare == nullptr ||
         request->release == nullptr || request->getRow == nullptr) {

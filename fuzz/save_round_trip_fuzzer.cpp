@@ -384,11 +384,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK_EQ(noMemory.getRowCalls, 0, "get-row without an output buffer");
 
     if (image.shortWrites) {
-        // Everything before the end record must reach the file; the end
-        // record and the length written last may fall short without failing
-        // the save.
+        // Every byte must reach the file, the end record and the length
+        // (4 bytes written again over P + 2) included, or the save fails.
         SaveRun shortWrite(&image, Failure::ShortWrite);
-        const int64_t needed = static_cast<int64_t>(file.size()) - 2;
+        const int64_t needed = static_cast<int64_t>(file.size()) + 4;
         FUZZ_CHECK_EQ(Save(&shortWrite), image.writeBudget >= needed ? RC_OK : RC_WRITE_FAILED,
                       "save into a file that takes fewer bytes");
     } else if (image.failingRow < image.height) {

@@ -1,87 +1,316 @@
 #include "host/color_reduction.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "host/host_result.h"
 #include "host/median_cut.h"
-#include "host/palette_mapping.h"
 
 namespace {
 
 constexpr Rgb BLACK{0, 0, 0};
 constexpr Rgb WHITE{255, 255, 255};
 
-size_t PixelCount(const Image& image)
+Rgb Grey(Rgb c)
 {
-    return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    uint8_t level = static_cast<uint8_t>(Luminance(c));
+    return Rgb{level, level, level};
 }
 
-// The index of each pixel's colour in the sorted histogram.
-std::vector<uint8_t> ExactIndices(const Image& image, const std::vector<ColorCount>& histogram)
+Rgb RgbAt(const uint8_t* row, int32_t x)
 {
-    std::vector<uint8_t> indices(PixelCount(image));
-    for (size_t i = 0; i < indices.size(); ++i) {
-        uint32_t rgb = PackRgb(PixelColor(image, i));
-        auto at = std::lower_bound(histogram.begin(), histogram.end(), rgb,
-                                   [](const ColorCount& c, uint32_t v) { return c.rgb < v; });
-        indices[i] = static_cast<uint8_t>(at - histogram.begin());
-    }
-    return indices;
+    const uint8_t* p = row + 3 * static_cast<size_t>(x);
+    return Rgb{p[0], p[1], p[2]};
 }
 
-void ReduceToBlackWhite(const Image& image, const std::vector<ColorCount>& histogram, bool dither,
-                        IndexedImage* out)
+// Reads every row of the source in order and hands each to visit.
+template <typename Visit>
+int32_t EachRow(const RowSource& source, std::vector<uint8_t>* row, Visit visit)
 {
-    out->palette = {BLACK, WHITE};
-    bool blackWhite = std::all_of(histogram.begin(), histogram.end(), [](const ColorCount& c) {
-        return c.rgb == PackRgb(BLACK) || c.rgb == PackRgb(WHITE);
-    });
-    if (blackWhite) {
-        out->exact = true;
-        out->indices.resize(PixelCount(image));
-        for (size_t i = 0; i < out->indices.size(); ++i) {
-            out->indices[i] = PixelColor(image, i) == WHITE ? 1 : 0;
+    for (int32_t y = 0; y < source.height; ++y) {
+        int32_t result = source.readRow(source.user, y, row->data());
+        if (result != RC_OK) {
+            return result;
         }
-        return;
+        visit(row->data());
     }
-    if (histogram.size() == 2) {
-        // Two colours: keep the shapes whatever the colours' brightness.
-        Rgb first = UnpackRgb(histogram[0].rgb), second = UnpackRgb(histogram[1].rgb);
-        uint32_t lighter = Luminance(first) > Luminance(second) ? histogram[0].rgb : histogram[1].rgb;
-        out->indices.resize(PixelCount(image));
-        for (size_t i = 0; i < out->indices.size(); ++i) {
-            out->indices[i] = PackRgb(PixelColor(image, i)) == lighter ? 1 : 0;
+    return RC_OK;
+}
+
+// Colours with counts, sorted by rgb, equal colours merged.
+std::vector<ColorCount> Histogram(std::vector<ColorCount> counts)
+{
+    std::sort(counts.begin(), counts.end(), [](const ColorCount& a, const ColorCount& b) { return a.rgb < b.rgb; });
+    std::vector<ColorCount> merged;
+    for (const ColorCount& c : counts) {
+        if (!merged.empty() && merged.back().rgb == c.rgb) {
+            merged.back().count += c.count;
+        } else {
+            merged.push_back(c);
         }
-        return;
     }
-    out->indices = MapToBlackWhite(image, dither);
+    return merged;
+}
+
+// Evenly spaced greys from black to white.
+std::vector<Rgb> GreyRamp(int32_t levels)
+{
+    std::vector<Rgb> ramp;
+    for (int32_t k = 0; k < levels; ++k) {
+        uint8_t v = static_cast<uint8_t>((k * 255 + (levels - 1) / 2) / (levels - 1));
+        ramp.push_back(Rgb{v, v, v});
+    }
+    return ramp;
+}
+
+// The palette index of a colour under the plan (colours made grey already
+// when the output is grey).
+uint8_t MapColor(const ColorReduction& r, Rgb c)
+{
+    switch (r.rule) {
+    case MappingRule::Exact: {
+        auto at = std::lower_bound(r.palette.begin(), r.palette.end(), PackRgb(c),
+                                   [](const Rgb& entry, uint32_t v) { return PackRgb(entry) < v; });
+        return static_cast<uint8_t>(at - r.palette.begin());
+    }
+    case MappingRule::TwoColors: return PackRgb(c) == r.lighter ? 1 : 0;
+    case MappingRule::Nearest: return r.cache->Find(c);
+    case MappingRule::GreyLevels: return r.byGrey[Luminance(c)];
+    }
+    return 0;
+}
+
+bool Diffusing(const ColorReduction& r)
+{
+    return r.dither && !r.exact && (r.rule == MappingRule::Nearest || r.rule == MappingRule::GreyLevels);
 }
 
 }  // namespace
 
-IndexedImage ReduceColors(const Image& image, int32_t depth, bool dither)
+int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& options,
+                           ColorReduction* r)
 {
+    r->format = source.format;
+    r->grey = options.grey;
+    r->dither = options.dither;
+    const int32_t maxColors = options.colors > 0 ? options.colors : int32_t{1} << options.depth;
+    std::vector<uint8_t> row(SourceRowBytes(source));
+    const int32_t width = source.width;
+
+    // The colours and, where it comes cheaply, their counts.
+    std::vector<ColorCount> histogram;
+    bool counted = true;
+    int32_t result = RC_OK;
+    if (source.format == RowFormat::Indexed) {
+        for (int32_t i = 0; i < 256; ++i) {
+            Rgb c = i < source.paletteSize ? source.palette[i] : BLACK;
+            r->sourcePalette[i] = options.grey ? Grey(c) : c;
+        }
+        std::vector<uint64_t> counts(256, 0);
+        result = EachRow(source, &row, [&](const uint8_t* pixels) {
+            for (int32_t x = 0; x < width; ++x) ++counts[pixels[x]];
+        });
+        for (int32_t i = 0; i < 256; ++i) {
+            if (counts[i] != 0) {
+                histogram.push_back(ColorCount{PackRgb(r->sourcePalette[i]), static_cast<uint32_t>(counts[i])});
+            }
+        }
+    } else if (options.grey) {
+        std::vector<uint64_t> counts(256, 0);
+        result = EachRow(source, &row, [&](const uint8_t* pixels) {
+            for (int32_t x = 0; x < width; ++x) ++counts[Luminance(RgbAt(pixels, x))];
+        });
+        for (uint32_t v = 0; v < 256; ++v) {
+            if (counts[v] != 0) {
+                histogram.push_back(ColorCount{v * 0x010101u, static_cast<uint32_t>(counts[v])});
+            }
+        }
+    } else {
+        counted = false;
+        StartColorSet(&r->colorSet);
+        result = EachRow(source, &row, [&](const uint8_t* pixels) {
+            for (int32_t x = 0; x < width; ++x) AddColor(&r->colorSet, PackRgb(RgbAt(pixels, x)));
+        });
+    }
+    if (result != RC_OK) {
+        return result;
+    }
+    if (counted) {
+        histogram = Histogram(std::move(histogram));
+    }
+    const size_t distinct = counted ? histogram.size() : r->colorSet.count;
+    r->sourceColors = static_cast<int32_t>(distinct);
+    auto colors = [&]() {
+        std::vector<uint32_t> list;
+        if (counted) {
+            for (const ColorCount& c : histogram) list.push_back(c.rgb);
+        } else {
+            list = ColorsOf(r->colorSet);
+        }
+        return list;
+    };
+
+    if (options.depth == 1) {
+        r->palette = {BLACK, WHITE};
+        std::vector<uint32_t> list = colors();
+        bool blackWhite = std::all_of(list.begin(), list.end(), [](uint32_t c) {
+            return c == PackRgb(BLACK) || c == PackRgb(WHITE);
+        });
+        if (blackWhite) {
+            r->exact = true;
+            r->rule = MappingRule::GreyLevels;
+        } else if (list.size() == 2) {
+            // Two colours: keep the shapes whatever the colours' brightness.
+            r->rule = MappingRule::TwoColors;
+            r->lighter = Luminance(UnpackRgb(list[0])) > Luminance(UnpackRgb(list[1])) ? list[0] : list[1];
+        } else {
+            r->rule = MappingRule::GreyLevels;
+        }
+    } else if (distinct <= static_cast<size_t>(maxColors)) {
+        r->exact = true;
+        r->rule = MappingRule::Exact;
+        for (uint32_t c : colors()) r->palette.push_back(UnpackRgb(c));
+        if (!counted) {
+            RankColors(&r->colorSet);
+        }
+    } else if (options.grey) {
+        r->rule = MappingRule::GreyLevels;
+        r->palette = GreyRamp(maxColors);
+    } else {
+        if (!counted) {
+            // A second pass for the counts, each colour counted at its rank.
+            RankColors(&r->colorSet);
+            std::vector<uint32_t> counts(distinct, 0);
+            result = EachRow(source, &row, [&](const uint8_t* pixels) {
+                for (int32_t x = 0; x < width; ++x) ++counts[ColorRank(r->colorSet, PackRgb(RgbAt(pixels, x)))];
+            });
+            if (result != RC_OK) {
+                return result;
+            }
+            std::vector<uint32_t> list = ColorsOf(r->colorSet);
+            for (size_t i = 0; i < list.size(); ++i) histogram.push_back(ColorCount{list[i], counts[i]});
+            r->colorSet = ColorSet{};
+        }
+        r->rule = MappingRule::Nearest;
+        r->palette = MedianCutPalette(std::move(histogram), maxColors);
+        r->cache = std::make_unique<NearestCache>(r->palette);
+    }
+    if (r->palette.empty()) {
+        r->palette.push_back(BLACK);  // an image without pixels
+    }
+
+    // Lookup tables, and the diffusion's rows.
+    for (int32_t v = 0; v < 256; ++v) {
+        int32_t best = 0;
+        for (size_t i = 1; i < r->palette.size(); ++i) {
+            if (std::abs(v - r->palette[i].red) < std::abs(v - r->palette[static_cast<size_t>(best)].red)) {
+                best = static_cast<int32_t>(i);
+            }
+        }
+        r->byGrey[v] = static_cast<uint8_t>(best);
+    }
+    if (r->rule == MappingRule::Exact && r->grey) {
+        for (int32_t v = 0; v < 256; ++v) {
+            r->byGrey[v] = MapColor(*r, Rgb{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+        }
+    }
+    if (source.format == RowFormat::Indexed) {
+        for (int32_t i = 0; i < 256; ++i) r->byIndex[i] = MapColor(*r, r->sourcePalette[i]);
+    }
+    if (Diffusing(*r)) {
+        if (r->rule == MappingRule::Nearest) {
+            StartDiffusion<3>(&r->diffusion, width);
+            r->values.resize(3 * static_cast<size_t>(width));
+        } else {
+            StartDiffusion<1>(&r->diffusion, width);
+            r->values.resize(static_cast<size_t>(width));
+        }
+    }
+    return RC_OK;
+}
+
+void MapSourceRow(ColorReduction* r, int32_t y, const uint8_t* row, int32_t width, uint8_t* indices)
+{
+    const bool indexed = r->format == RowFormat::Indexed;
+    if (Diffusing(*r)) {
+        if (y == 0) {
+            std::fill(r->diffusion.current.begin(), r->diffusion.current.end(), 0);
+        }
+        if (r->rule == MappingRule::Nearest) {
+            for (int32_t x = 0; x < width; ++x) {
+                Rgb c = indexed ? r->sourcePalette[row[x]] : RgbAt(row, x);
+                uint8_t* v = &r->values[3 * static_cast<size_t>(x)];
+                v[0] = c.red;
+                v[1] = c.green;
+                v[2] = c.blue;
+            }
+            DiffuseRow<3>(&r->diffusion, y, r->values.data(), indices, [r](const int32_t* value, int32_t* chosen) {
+                uint8_t index = r->cache->Find(Rgb{static_cast<uint8_t>(value[0]), static_cast<uint8_t>(value[1]),
+                                                   static_cast<uint8_t>(value[2])});
+                chosen[0] = r->palette[index].red;
+                chosen[1] = r->palette[index].green;
+                chosen[2] = r->palette[index].blue;
+                return index;
+            });
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                r->values[static_cast<size_t>(x)] =
+                    static_cast<uint8_t>(Luminance(indexed ? r->sourcePalette[row[x]] : RgbAt(row, x)));
+            }
+            DiffuseRow<1>(&r->diffusion, y, r->values.data(), indices, [r](const int32_t* value, int32_t* chosen) {
+                uint8_t index = r->byGrey[value[0]];
+                chosen[0] = r->palette[index].red;
+                return index;
+            });
+        }
+        return;
+    }
+    if (indexed) {
+        for (int32_t x = 0; x < width; ++x) indices[x] = r->byIndex[row[x]];
+        return;
+    }
+    switch (r->rule) {
+    case MappingRule::Exact:
+        if (r->grey) {
+            for (int32_t x = 0; x < width; ++x) indices[x] = r->byGrey[Luminance(RgbAt(row, x))];
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                indices[x] = static_cast<uint8_t>(ColorRank(r->colorSet, PackRgb(RgbAt(row, x))));
+            }
+        }
+        break;
+    case MappingRule::TwoColors:
+        for (int32_t x = 0; x < width; ++x) {
+            Rgb c = RgbAt(row, x);
+            indices[x] = PackRgb(r->grey ? Grey(c) : c) == r->lighter ? 1 : 0;
+        }
+        break;
+    case MappingRule::Nearest:
+        for (int32_t x = 0; x < width; ++x) indices[x] = r->cache->Find(RgbAt(row, x));
+        break;
+    case MappingRule::GreyLevels:
+        for (int32_t x = 0; x < width; ++x) indices[x] = r->byGrey[Luminance(RgbAt(row, x))];
+        break;
+    }
+}
+
+IndexedImage ReduceColors(const Image& image, const ReductionOptions& options)
+{
+    RowSource source = ImageRowSource(image);
+    ColorReduction reduction;
+    PlanColorReduction(source, options, &reduction);
     IndexedImage out;
     out.width = image.width;
     out.height = image.height;
-    std::vector<ColorCount> histogram = ColorHistogram(image);
-    out.sourceColors = static_cast<int32_t>(histogram.size());
-    if (depth == 1) {
-        ReduceToBlackWhite(image, histogram, dither, &out);
-        return out;
-    }
-    const size_t maxColors = size_t{1} << depth;
-    if (histogram.size() <= maxColors) {
-        out.exact = true;
-        for (const ColorCount& c : histogram) {
-            out.palette.push_back(UnpackRgb(c.rgb));
-        }
-        out.indices = ExactIndices(image, histogram);
-    } else {
-        out.palette = MedianCutPalette(histogram, static_cast<int32_t>(maxColors));
-        out.indices = MapToPalette(image, out.palette, dither);
-    }
-    if (out.palette.empty()) {
-        out.palette.push_back(BLACK);  // an image without pixels
+    out.palette = reduction.palette;
+    out.exact = reduction.exact;
+    out.sourceColors = reduction.sourceColors;
+    out.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    std::vector<uint8_t> row(SourceRowBytes(source));
+    for (int32_t y = 0; y < image.height; ++y) {
+        source.readRow(source.user, y, row.data());
+        MapSourceRow(&reduction, y, row.data(), image.width,
+                     &out.indices[static_cast<size_t>(y) * static_cast<size_t>(image.width)]);
     }
     return out;
 }

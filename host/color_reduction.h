@@ -1,19 +1,82 @@
-// Converting the host's image to a depth the module writes: a palette of at
-// most 2^depth entries and one index per pixel.
+// Converting an image to a depth the module writes: a palette of at most
+// 2^depth entries (or the colours asked for) and one index per pixel, worked
+// out from passes over a row source, so the image need never be held whole.
 //
-// - An image with no more colours than the depth holds keeps its colours
+// - An image with no more colours than the palette holds keeps its colours
 //   and pixels exactly (at 1 bit: when they are black and white).
 // - Otherwise, at 4 and 8 bits: a median-cut palette, pixels mapped to the
 //   nearest entry or dithered; at 1 bit: black and white by a luminance
 //   threshold or dithering. An image of exactly two colours at 1 bit maps
 //   its darker colour to black and the lighter to white.
+// - Grey: every pixel is first made grey by its luminance; when the greys
+//   do not fit, the palette is evenly spaced greys from black to white.
+//
+// Passes: an indexed source is counted once; an RGB source once for its set
+// of colours (2 MiB of bits, 1 MiB of ranks), and once more for the counts
+// when a median cut needs them. Then the rows are mapped one by one as the
+// save fetches them; dithering keeps the error of two rows only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "host/color_census.h"
 #include "host/image.h"
+#include "host/palette_mapping.h"
+#include "host/row_source.h"
 
+struct ReductionOptions {
+    int32_t depth = 8;      // 1, 4 or 8
+    bool dither = false;    // Floyd-Steinberg when colours must be reduced
+    bool grey = false;      // grey output
+    int32_t colors = 0;     // most palette entries, 2 to 2^depth; 0: 2^depth
+};
+
+enum class MappingRule {
+    Exact,        // every colour has its own entry
+    TwoColors,    // 1 bit: the lighter of two colours white, the other black
+    Nearest,      // the nearest entry of the palette
+    GreyLevels,   // by luminance, the nearest of the palette's greys
+};
+
+// The plan and the state of mapping rows; neither copied nor moved (the
+// cache refers to the palette).
+struct ColorReduction {
+    ColorReduction() = default;
+    ColorReduction(const ColorReduction&) = delete;
+    ColorReduction& operator=(const ColorReduction&) = delete;
+
+    std::vector<Rgb> palette;     // at least one entry
+    bool exact = false;           // every pixel keeps its colour
+    int32_t sourceColors = 0;     // distinct colours of the image (greys when grey)
+
+    RowFormat format = RowFormat::Rgb;
+    bool grey = false;
+    bool dither = false;
+    MappingRule rule = MappingRule::Exact;
+    uint8_t byIndex[256] = {};    // Indexed source, no dithering: source index to palette index
+    uint8_t byGrey[256] = {};     // luminance to palette index (GreyLevels; grey Exact)
+    Rgb sourcePalette[256] = {};  // Indexed source: its colours, made grey when grey
+    uint32_t lighter = 0;         // TwoColors: the colour that goes white
+    ColorSet colorSet;            // Exact with an RGB source: ranks give the index
+    std::unique_ptr<NearestCache> cache;  // Nearest
+    ErrorDiffusion diffusion;
+    std::vector<uint8_t> values;  // dithering: channel values of one row
+};
+
+// Goes over the source's rows (one or two passes) and fills reduction.
+// Returns RC_OK, or the failure code of the source's readRow. Throws
+// std::bad_alloc when memory runs out. options must be valid.
+int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& options,
+                           ColorReduction* reduction);
+
+// Maps source row y (rows in order from 0, as readRow gave it) to palette
+// indices, width of them.
+void MapSourceRow(ColorReduction* reduction, int32_t y, const uint8_t* row, int32_t width,
+                  uint8_t* indices);
+
+// A whole image reduced at once, for tests and small images.
 struct IndexedImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -23,5 +86,12 @@ struct IndexedImage {
     int32_t sourceColors = 0;     // distinct colours of the image
 };
 
-// depth: 1, 4 or 8. Throws std::bad_alloc when memory runs out.
-IndexedImage ReduceColors(const Image& image, int32_t depth, bool dither);
+// Throws std::bad_alloc when memory runs out.
+IndexedImage ReduceColors(const Image& image, const ReductionOptions& options);
+inline IndexedImage ReduceColors(const Image& image, int32_t depth, bool dither)
+{
+    ReductionOptions options;
+    options.depth = depth;
+    options.dither = dither;
+    return ReduceColors(image, options);
+}

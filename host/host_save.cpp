@@ -1,8 +1,10 @@
 // Save: the module asks the host, through prepare, for the image at the
 // requested depth with its palette block and a row buffer, then fetches the
 // rows one by one through get-row, and gives everything back through
-// release. The module writes to a temporary file, which replaces the target
-// only when the whole save succeeded.
+// release. Prepare goes over the source's rows to plan the palette; get-row
+// reads the next source row and maps it, so no more than a row or two is
+// held at a time. The module writes to a temporary file, which replaces the
+// target only when the whole save succeeded.
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -21,7 +23,9 @@ constexpr size_t PALETTE_BLOCK_SIZE = PALETTE_BLOCK_ENTRIES + PALETTE_ENTRIES * 
 // What prepare hands out, and release takes back.
 struct PreparedImage {
     BitmapDescription description{};
-    IndexedImage indexed;
+    ColorReduction reduction;
+    std::vector<uint8_t> sourceRow;
+    std::vector<uint8_t> indices;
     std::vector<uint8_t> rowBuffer;
     std::vector<uint8_t> paletteBlock;
 };
@@ -30,9 +34,8 @@ struct PreparedImage {
 // receives only that bitmap, finds the job from it.
 struct SaveJob {
     BitmapDescription bitmap;
-    const Image* image;
-    int32_t depth;
-    bool dither;
+    const RowSource* source;
+    ReductionOptions options;
     PreparedImage* prepared;
     int32_t rowsFetched;
     SaveReport report;  // noted by prepare, as release frees what it made
@@ -51,34 +54,40 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
                                         uint8_t** paletteBlock) noexcept
 {
     SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
-    if (job == nullptr || bitmap != &job->bitmap || bitsPerPixel != job->depth) {
+    if (job == nullptr || bitmap != &job->bitmap || bitsPerPixel != job->options.depth) {
         return HOST_RC_INTERNAL;
     }
     try {
         auto prepared = new PreparedImage;
         job->prepared = prepared;
-        prepared->indexed = ReduceColors(*job->image, bitsPerPixel, job->dither);
-        const IndexedImage& indexed = prepared->indexed;
-        job->report = SaveReport{static_cast<int32_t>(indexed.palette.size()), indexed.sourceColors,
-                                 indexed.exact};
+        const RowSource& source = *job->source;
+        ColorReduction& reduction = prepared->reduction;
+        int32_t planned = PlanColorReduction(source, job->options, &reduction);
+        if (planned != RC_OK) {
+            return planned;
+        }
+        job->report = SaveReport{static_cast<int32_t>(reduction.palette.size()), reduction.sourceColors,
+                                 reduction.exact};
 
         BitmapDescription& description = prepared->description;
-        description.width = indexed.width;
-        description.height = indexed.height;
+        description.width = source.width;
+        description.height = source.height;
         description.bitsPerPixel = bitsPerPixel;
-        description.colorCount = static_cast<int32_t>(indexed.palette.size());
+        description.colorCount = static_cast<int32_t>(reduction.palette.size());
         description.rowOrder = ROW_ORDER_TOP_FIRST;
-        description.xResolution = job->image->xResolution;
-        description.yResolution = job->image->yResolution;
+        description.xResolution = source.xResolution;
+        description.yResolution = source.yResolution;
 
-        int32_t rowBytes = PackedRowBytes(indexed.width, bitsPerPixel);
+        int32_t rowBytes = PackedRowBytes(source.width, bitsPerPixel);
+        prepared->sourceRow.assign(SourceRowBytes(source), 0);
+        prepared->indices.assign(static_cast<size_t>(source.width), 0);
         prepared->rowBuffer.assign(static_cast<size_t>(rowBytes) + 1, 0);
         prepared->paletteBlock.assign(PALETTE_BLOCK_SIZE, 0);
-        for (size_t i = 0; i < indexed.palette.size(); ++i) {
+        for (size_t i = 0; i < reduction.palette.size(); ++i) {
             uint8_t* entry = &prepared->paletteBlock[PALETTE_BLOCK_ENTRIES + i * PALETTE_ENTRY_SIZE];
-            entry[0] = indexed.palette[i].blue;
-            entry[1] = indexed.palette[i].green;
-            entry[2] = indexed.palette[i].red;
+            entry[0] = reduction.palette[i].blue;
+            entry[1] = reduction.palette[i].green;
+            entry[2] = reduction.palette[i].red;
         }
         *preparedBitmap = &prepared->description;
         *preparedRowBuffer = prepared->rowBuffer.data();
@@ -101,13 +110,20 @@ extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescript
         preparedRowBuffer != job->prepared->rowBuffer.data()) {
         return HOST_RC_INTERNAL;
     }
-    const IndexedImage& indexed = job->prepared->indexed;
-    if (rowIndex < 0 || rowIndex >= indexed.height) {
+    // The host bitmap stores its top row first, so stored row r is image row
+    // r, and the module asks for them in order, as the source gives them.
+    const RowSource& source = *job->source;
+    if (rowIndex != job->rowsFetched || rowIndex >= source.height) {
         return HOST_RC_BAD_ROW;
     }
-    // The host bitmap stores its top row first, so stored row r is image row r.
-    const uint8_t* indices = &indexed.indices[static_cast<size_t>(rowIndex) * static_cast<size_t>(indexed.width)];
-    PackRow(indices, indexed.width, job->depth, preparedRowBuffer);
+    PreparedImage* prepared = job->prepared;
+    int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
+    if (result != RC_OK) {
+        return result;
+    }
+    MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
+                 prepared->indices.data());
+    PackRow(prepared->indices.data(), source.width, job->options.depth, preparedRowBuffer);
     ++job->rowsFetched;
     return RC_OK;
 }
@@ -132,14 +148,30 @@ extern "C" int32_t STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescrip
 HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
                        const SaveOptions& options, SaveReport* report)
 {
+    return SaveWpgRows(session, ImageRowSource(image), path, options, report);
+}
+
+HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
+                       const SaveOptions& options, SaveReport* report)
+{
     if (PackedRowBytes(0, options.depth) < 0) {
         return Failed(RC_BAD_DEPTH, "unsupported depth " + std::to_string(options.depth) +
                                         ": WPG files are written at 1, 4 or 8 bits per pixel");
     }
-    if (image.width < 0 || image.height < 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
-        return Failed(HOST_RC_TOO_LARGE, "image too large for WPG (" + std::to_string(image.width) +
-                                             "x" + std::to_string(image.height) +
+    const int32_t maxColors = int32_t{1} << options.depth;
+    if (options.colors != 0 && (options.colors < 2 || options.colors > maxColors)) {
+        return Failed(RC_BAD_DEPTH, std::to_string(options.colors) + " colours do not fit " +
+                                        std::to_string(options.depth) + " bits per pixel (2 to " +
+                                        std::to_string(maxColors) + ")");
+    }
+    if (source.width < 0 || source.height < 0 || source.width > MAX_SIDE || source.height > MAX_SIDE) {
+        return Failed(HOST_RC_TOO_LARGE, "image too large for WPG (" + std::to_string(source.width) +
+                                             "x" + std::to_string(source.height) +
                                              "; at most 65535 pixels a side)");
+    }
+    if (source.readRow == nullptr || (source.format == RowFormat::Indexed && source.paletteSize > 0 &&
+                                      source.palette == nullptr)) {
+        return Failed(HOST_RC_INTERNAL, "the row source has no rows to give");
     }
 
     std::string temporary;
@@ -149,16 +181,17 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
     }
 
     SaveJob job{};
-    job.bitmap.width = image.width;
-    job.bitmap.height = image.height;
-    job.bitmap.bitsPerPixel = 24;
+    job.bitmap.width = source.width;
+    job.bitmap.height = source.height;
+    job.bitmap.bitsPerPixel = source.format == RowFormat::Rgb ? 24 : 8;
     job.bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
-    job.bitmap.xResolution = image.xResolution;
-    job.bitmap.yResolution = image.yResolution;
-    job.image = &image;
-    job.depth = options.depth;
-    job.dither = options.dither;
-
+    job.bitmap.xResolution = source.xResolution;
+    job.bitmap.yResolution = source.yResolution;
+    job.source = &source;
+    job.options.depth = options.depth;
+    job.options.dither = options.dither;
+    job.options.grey = options.grey;
+    job.options.colors = options.colors;
     SaveRequest request{};
     request.fileName = temporary.c_str();
     request.bitmap = &job.bitmap;
@@ -171,7 +204,7 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
 
     session->files.lastError = 0;
     int32_t result = session->module->save(&request);
-    if (result == RC_OK && job.rowsFetched != image.height) {
+    if (result == RC_OK && job.rowsFetched != source.height) {
         result = HOST_RC_MISSING_ROWS;
     }
     if (result != RC_OK) {

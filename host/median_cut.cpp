@@ -108,26 +108,6 @@ void Refine(const std::vector<ColorCount>& colors, std::vector<Rgb>* palette, in
 
 }  // namespace
 
-std::vector<ColorCount> ColorHistogram(const Image& image)
-{
-    size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    std::vector<uint32_t> all(count);
-    for (size_t i = 0; i < count; ++i) {
-        all[i] = PackRgb(PixelColor(image, i));
-    }
-    std::sort(all.begin(), all.end());
-    std::vector<ColorCount> histogram;
-    for (size_t i = 0; i < count;) {
-        size_t j = i;
-        while (j < count && all[j] == all[i]) {
-            ++j;
-        }
-        histogram.push_back(ColorCount{all[i], static_cast<uint32_t>(j - i)});
-        i = j;
-    }
-    return histogram;
-}
-
 std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors)
 {
     std::vector<Rgb> palette;

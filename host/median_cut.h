@@ -13,8 +13,5 @@ struct ColorCount {
     uint32_t count;  // pixels of that colour
 };
 
-// The distinct colours of an image with their counts, sorted by rgb.
-std::vector<ColorCount> ColorHistogram(const Image& image);
-
 // At most maxColors entries (fewer when the histogram has fewer colours).
 std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors);

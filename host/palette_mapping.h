@@ -1,7 +1,9 @@
 // Mapping colours to the nearest palette entry, plainly or with
-// Floyd-Steinberg error diffusion. Integer arithmetic throughout.
+// Floyd-Steinberg error diffusion a row at a time. Integer arithmetic
+// throughout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -29,9 +31,54 @@ private:
     std::unordered_map<uint32_t, uint8_t> found_;
 };
 
-// One index per pixel of image into palette (at most 256 entries).
-std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<Rgb>& palette, bool dither);
+// Floyd-Steinberg over rows scanned in alternating directions, even rows
+// left to right. It keeps only the error carried into this row and the
+// next: per pixel and channel, times 16, with one pixel of room either side.
+struct ErrorDiffusion {
+    int32_t width = 0;
+    std::vector<int32_t> current;
+    std::vector<int32_t> next;
+};
 
-// Black-and-white: 1 where the pixel is white. With dither, the luminance
-// error is diffused; otherwise luminance of 128 and above is white.
-std::vector<uint8_t> MapToBlackWhite(const Image& image, bool dither);
+template <int Channels>
+void StartDiffusion(ErrorDiffusion* diffusion, int32_t width)
+{
+    diffusion->width = width;
+    diffusion->current.assign((static_cast<size_t>(width) + 2) * Channels, 0);
+    diffusion->next.assign(diffusion->current.size(), 0);
+}
+
+// Row y (rows in order from 0): values holds Channels bytes per pixel.
+// pick(corrected, chosen) maps the corrected channel values to an index and
+// writes the chosen entry's values to chosen.
+template <int Channels, typename Pick>
+void DiffuseRow(ErrorDiffusion* diffusion, int32_t y, const uint8_t* values, uint8_t* indices, Pick pick)
+{
+    const int32_t width = diffusion->width;
+    const bool forward = y % 2 == 0;
+    const int32_t step = forward ? 1 : -1;
+    std::vector<int32_t>& current = diffusion->current;
+    std::vector<int32_t>& next = diffusion->next;
+    std::fill(next.begin(), next.end(), 0);
+    for (int32_t n = 0; n < width; ++n) {
+        const int32_t x = forward ? n : width - 1 - n;
+        const size_t at = static_cast<size_t>(x + 1) * Channels;
+        int32_t value[Channels];
+        for (int32_t k = 0; k < Channels; ++k) {
+            int32_t v = values[static_cast<size_t>(x) * Channels + k] + current[at + k] / 16;
+            value[k] = v < 0 ? 0 : v > 255 ? 255 : v;
+        }
+        int32_t chosen[Channels];
+        indices[x] = pick(value, chosen);
+        for (int32_t k = 0; k < Channels; ++k) {
+            int32_t e = value[k] - chosen[k];
+            const size_t ahead = static_cast<size_t>(x + 1 + step) * Channels + k;
+            const size_t behind = static_cast<size_t>(x + 1 - step) * Channels + k;
+            current[ahead] += 7 * e;
+            next[behind] += 3 * e;
+            next[at + k] += 5 * e;
+            next[ahead] += e;
+        }
+    }
+    current.swap(next);
+}

@@ -6,6 +6,7 @@
 //   HostSession session(&module);               // one per thread
 //   LoadWpgFile(&session, "in.wpg", &image);   // or StreamWpgFile, row by row
 //   SaveWpgFile(&session, image, "out.wpg", SaveOptions{4, false}, nullptr);
+//   SaveWpgRows(&session, rowSource, "out.wpg", SaveOptions{1, true}, nullptr);
 //
 // Every call hands the module the session's settings snapshot, whose file
 // functions are the host's own (host_files.h). A save goes to a temporary
@@ -23,6 +24,7 @@
 #include "host/host_result.h"
 #include "host/image.h"
 #include "host/row_sink.h"
+#include "host/row_source.h"
 
 // One thread's link to the module: the snapshot and the state of its file
 // functions. Not to be shared between threads, nor moved.
@@ -63,6 +65,8 @@ HostStatus StreamWpgFile(HostSession* session, const std::string& path, const Ro
 struct SaveOptions {
     int32_t depth = 8;    // 1, 4 or 8
     bool dither = false;  // Floyd-Steinberg when colours must be reduced
+    bool grey = false;    // grey output: pixels made grey by their luminance
+    int32_t colors = 0;   // most palette entries, 2 to 2^depth; 0: 2^depth
 };
 
 struct SaveReport {
@@ -73,4 +77,11 @@ struct SaveReport {
 
 // report may be null.
 HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
+                       const SaveOptions& options, SaveReport* report);
+
+// The same from a row source (host/row_source.h), which is read once or
+// twice to learn the colours and once more while the module writes; the
+// image is never held whole. A failure code of the source's readRow is
+// returned as the status's code.
+HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
                        const SaveOptions& options, SaveReport* report);

@@ -3,6 +3,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "linux/thread_use.h"
 
 namespace {
@@ -28,6 +31,32 @@ public:
 AttachedModule modules[MAX_MODULES];
 int moduleCount = 0;
 
+// What the process detach of an ending process carries, as on Windows.
+void* const PROCESS_ENDING = reinterpret_cast<void*>(uintptr_t{1});
+
+// Set once exit() has begun, main's return included.
+std::atomic<bool> processEnding{false};
+bool exitWatchArmed = false;  // under loaderLock
+
+void NoteProcessEnding()
+{
+    processEnding.store(true);
+}
+
+// exit() runs its handlers newest first, and the C library registers the one
+// that runs the shared objects' destructors (and so the modules' detach) just
+// before it calls main. A handler registered at a module's attach, that is
+// when a host loads the module after main started, therefore runs before the
+// detach at exit. At dlclose it does not run; it goes with the stand-in's own
+// unload, which follows its modules'. (Registered from this library's
+// constructor it would run too late whenever the program is linked with it.)
+void ArmExitWatch()
+{
+    if (!exitWatchArmed) {
+        exitWatchArmed = std::atexit(NoteProcessEnding) == 0;
+    }
+}
+
 void STDCALL SendThreadDetach()
 {
     LoaderLockGuard guard;
@@ -44,6 +73,7 @@ void STDCALL StandInAttachModule(ModuleEntryPoint entry, ModuleHandle module)
 {
     LoaderLockGuard guard;
     SetThreadDetachHandler(SendThreadDetach);
+    ArmExitWatch();
     if (moduleCount < MAX_MODULES) {
         modules[moduleCount++] = {entry, module};
     }
@@ -59,7 +89,7 @@ void STDCALL StandInDetachModule(ModuleEntryPoint entry, ModuleHandle module)
             break;
         }
     }
-    entry(module, MODULE_PROCESS_DETACH, nullptr);
+    entry(module, MODULE_PROCESS_DETACH, processEnding.load() ? PROCESS_ENDING : nullptr);
 }
 
 }  // extern "C"

@@ -13,4 +13,8 @@ WindowProcedure STDCALL StandInWindowClassProcedure(const char* className, Modul
 intptr_t STDCALL StandInSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                     intptr_t lParam);
 
+// What GetLastError would tell after a failed PlatformUnregisterHotKey on
+// this thread (the only call that sets it).
+uint32_t STDCALL StandInLastError();
+
 }  // extern "C"

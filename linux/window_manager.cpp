@@ -8,9 +8,14 @@
 //   WM_NCDESTROY while they are destroyed; only the creating thread may
 //   destroy a window, and its hot keys go with it;
 // - a process-wide hot-key table in which a combination already held fails;
+//   only the thread that owns a window may unregister its hot keys (Windows
+//   refuses others with ERROR_WINDOW_OF_OTHER_THREAD, and the key stays held);
 // - messages sent directly to a window's procedure, on the calling thread.
 //
 // No lock is held while a window procedure runs: procedures call back in.
+// Once the tables are gone (the library's destructor, at its unload or at
+// exit) every call fails as for an unknown class or window: threads that
+// still run at exit may call in after that.
 #include <strings.h>
 
 #include <cstdint>
@@ -24,6 +29,12 @@
 namespace {
 
 constexpr uint32_t MODIFIER_NOREPEAT = 0x4000;  // MOD_NOREPEAT: not part of the combination
+
+// The errors UnregisterHotKey leaves for GetLastError, with their Windows values.
+constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr uint32_t ERROR_WINDOW_OF_OTHER_THREAD = 1408;
+constexpr uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
+thread_local uint32_t lastError = 0;
 
 struct WindowClass {
     std::string name;
@@ -58,21 +69,19 @@ struct Tables {
 };
 
 // The tables go with the library's own destructor, not with the static
-// destructors: a module may unregister its class from its own unload at
-// process exit, after the static destructors have run. The loader finalizes
-// the modules that use this library before the library itself.
-Tables* tables = new Tables;
-std::vector<WindowClass>& classes = tables->classes;
-std::vector<Window>& windows = tables->windows;
-std::vector<HotKey>& hotKeys = tables->hotKeys;
+// destructors: a module may unregister its class from its own unload, after
+// the static destructors have run. The loader finalizes the modules that use
+// this library before the library itself. tableLock guards the pointer and
+// the tables; it is trivially destructible, so usable to the very end.
+std::mutex tableLock;
+Tables* tables = new Tables;  // null once freed
 
 __attribute__((destructor)) void FreeTables()
 {
+    std::lock_guard<std::mutex> guard(tableLock);
     delete tables;
     tables = nullptr;
 }
-
-std::mutex tableLock;  // trivially destructible, so usable to the very end
 
 bool SameClass(const std::string& name, ModuleHandle instance, const char* otherName,
                ModuleHandle otherInstance)
@@ -80,9 +89,10 @@ bool SameClass(const std::string& name, ModuleHandle instance, const char* other
     return instance == otherInstance && strcasecmp(name.c_str(), otherName) == 0;
 }
 
-WindowClass* FindClass(const char* name, ModuleHandle instance)
+// The lookups below run under tableLock, with the tables there.
+WindowClass* FindClass(Tables& t, const char* name, ModuleHandle instance)
 {
-    for (WindowClass& windowClass : classes) {
+    for (WindowClass& windowClass : t.classes) {
         if (SameClass(windowClass.name, windowClass.instance, name, instance)) {
             return &windowClass;
         }
@@ -90,9 +100,9 @@ WindowClass* FindClass(const char* name, ModuleHandle instance)
     return nullptr;
 }
 
-Window* FindWindow(WindowHandle window)
+Window* FindWindow(Tables& t, WindowHandle window)
 {
-    for (Window& entry : windows) {
+    for (Window& entry : t.windows) {
         if (entry.handle == reinterpret_cast<uintptr_t>(window)) {
             return &entry;
         }
@@ -103,7 +113,7 @@ Window* FindWindow(WindowHandle window)
 WindowProcedure ProcedureOf(WindowHandle window)
 {
     std::lock_guard<std::mutex> guard(tableLock);
-    Window* entry = FindWindow(window);
+    Window* entry = tables != nullptr ? FindWindow(*tables, window) : nullptr;
     return entry != nullptr ? entry->procedure : nullptr;
 }
 
@@ -113,6 +123,10 @@ void FinishWindow(WindowHandle window, WindowProcedure procedure)
     procedure(window, WINDOW_MESSAGE_DESTROY, 0, 0);
     procedure(window, WINDOW_MESSAGE_NCDESTROY, 0, 0);
     std::lock_guard<std::mutex> guard(tableLock);
+    if (tables == nullptr) {
+        return;
+    }
+    std::vector<HotKey>& hotKeys = tables->hotKeys;
     for (size_t i = 0; i < hotKeys.size();) {
         if (hotKeys[i].window == window) {
             hotKeys.erase(hotKeys.begin() + static_cast<std::ptrdiff_t>(i));
@@ -120,6 +134,7 @@ void FinishWindow(WindowHandle window, WindowProcedure procedure)
             ++i;
         }
     }
+    std::vector<Window>& windows = tables->windows;
     for (size_t i = 0; i < windows.size(); ++i) {
         if (windows[i].handle == reinterpret_cast<uintptr_t>(window)) {
             windows.erase(windows.begin() + static_cast<std::ptrdiff_t>(i));
@@ -136,19 +151,24 @@ uint32_t STDCALL PlatformRegisterWindowClass(const char* className, ModuleHandle
                                              WindowProcedure procedure)
 {
     std::lock_guard<std::mutex> guard(tableLock);
-    if (className == nullptr || procedure == nullptr || FindClass(className, instance) != nullptr) {
+    if (tables == nullptr || className == nullptr || procedure == nullptr ||
+        FindClass(*tables, className, instance) != nullptr) {
         return 0;
     }
-    classes.push_back({className, instance, procedure, tables->nextAtom++});
-    return classes.back().atom;
+    tables->classes.push_back({className, instance, procedure, tables->nextAtom++});
+    return tables->classes.back().atom;
 }
 
 int32_t STDCALL PlatformUnregisterWindowClass(const char* className, ModuleHandle instance)
 {
     std::lock_guard<std::mutex> guard(tableLock);
+    if (tables == nullptr || className == nullptr) {
+        return 0;
+    }
+    std::vector<WindowClass>& classes = tables->classes;
     for (size_t i = 0; i < classes.size(); ++i) {
         if (SameClass(classes[i].name, classes[i].instance, className, instance)) {
-            for (const Window& window : windows) {
+            for (const Window& window : tables->windows) {
                 if (SameClass(window.className, window.instance, className, instance)) {
                     return 0;  // the class still has windows
                 }
@@ -163,7 +183,8 @@ int32_t STDCALL PlatformUnregisterWindowClass(const char* className, ModuleHandl
 WindowProcedure STDCALL StandInWindowClassProcedure(const char* className, ModuleHandle instance)
 {
     std::lock_guard<std::mutex> guard(tableLock);
-    WindowClass* windowClass = FindClass(className, instance);
+    WindowClass* windowClass =
+        tables != nullptr && className != nullptr ? FindClass(*tables, className, instance) : nullptr;
     return windowClass != nullptr ? windowClass->procedure : nullptr;
 }
 
@@ -174,15 +195,17 @@ WindowHandle STDCALL PlatformCreateWindow(uint32_t, const char* className, uint3
     WindowProcedure procedure;
     {
         std::lock_guard<std::mutex> guard(tableLock);
-        WindowClass* windowClass = FindClass(className, instance);
+        WindowClass* windowClass = tables != nullptr && className != nullptr
+                                       ? FindClass(*tables, className, instance)
+                                       : nullptr;
         if (windowClass == nullptr) {
             return nullptr;
         }
         procedure = windowClass->procedure;
         window = reinterpret_cast<WindowHandle>(tables->nextWindow);
         tables->nextWindow += 2;
-        windows.push_back({reinterpret_cast<uintptr_t>(window), windowClass->name,
-                           instance, procedure, PlatformThreadId(), false});
+        tables->windows.push_back({reinterpret_cast<uintptr_t>(window), windowClass->name,
+                                   instance, procedure, PlatformThreadId(), false});
     }
     if (procedure(window, WINDOW_MESSAGE_NCCREATE, 0, 0) == 0) {
         FinishWindow(window, procedure);
@@ -198,7 +221,7 @@ WindowHandle STDCALL PlatformCreateWindow(uint32_t, const char* className, uint3
 int32_t STDCALL PlatformIsWindow(WindowHandle window)
 {
     std::lock_guard<std::mutex> guard(tableLock);
-    return FindWindow(window) != nullptr ? 1 : 0;
+    return tables != nullptr && FindWindow(*tables, window) != nullptr ? 1 : 0;
 }
 
 int32_t STDCALL PlatformDestroyWindow(WindowHandle window)
@@ -206,7 +229,7 @@ int32_t STDCALL PlatformDestroyWindow(WindowHandle window)
     WindowProcedure procedure;
     {
         std::lock_guard<std::mutex> guard(tableLock);
-        Window* entry = FindWindow(window);
+        Window* entry = tables != nullptr ? FindWindow(*tables, window) : nullptr;
         if (entry == nullptr || entry->destroying || entry->thread != PlatformThreadId()) {
             return 0;
         }
@@ -221,15 +244,18 @@ int32_t STDCALL PlatformRegisterHotKey(WindowHandle window, int32_t id, uint32_t
                                        uint32_t virtualKey)
 {
     std::lock_guard<std::mutex> guard(tableLock);
+    if (tables == nullptr) {
+        return 0;
+    }
     uint32_t thread = PlatformThreadId();
     if (window != nullptr) {
-        Window* entry = FindWindow(window);
+        Window* entry = FindWindow(*tables, window);
         if (entry == nullptr || entry->thread != thread) {
             return 0;
         }
     }
     uint32_t combination = modifiers & ~MODIFIER_NOREPEAT;
-    for (const HotKey& hotKey : hotKeys) {
+    for (const HotKey& hotKey : tables->hotKeys) {
         bool sameOwner = hotKey.window == window && (window != nullptr || hotKey.thread == thread);
         if ((sameOwner && hotKey.id == id) ||
             ((hotKey.modifiers & ~MODIFIER_NOREPEAT) == combination &&
@@ -237,14 +263,30 @@ int32_t STDCALL PlatformRegisterHotKey(WindowHandle window, int32_t id, uint32_t
             return 0;
         }
     }
-    hotKeys.push_back({window, thread, id, modifiers, virtualKey});
+    tables->hotKeys.push_back({window, thread, id, modifiers, virtualKey});
     return 1;
 }
 
 int32_t STDCALL PlatformUnregisterHotKey(WindowHandle window, int32_t id)
 {
     std::lock_guard<std::mutex> guard(tableLock);
+    if (tables == nullptr) {
+        lastError = ERROR_INVALID_WINDOW_HANDLE;
+        return 0;
+    }
     uint32_t thread = PlatformThreadId();
+    if (window != nullptr) {
+        Window* entry = FindWindow(*tables, window);
+        if (entry == nullptr) {
+            lastError = ERROR_INVALID_WINDOW_HANDLE;
+            return 0;
+        }
+        if (entry->thread != thread) {
+            lastError = ERROR_WINDOW_OF_OTHER_THREAD;  // its keys stay held
+            return 0;
+        }
+    }
+    std::vector<HotKey>& hotKeys = tables->hotKeys;
     for (size_t i = 0; i < hotKeys.size(); ++i) {
         const HotKey& hotKey = hotKeys[i];
         if (hotKey.window == window && hotKey.id == id &&
@@ -253,7 +295,13 @@ int32_t STDCALL PlatformUnregisterHotKey(WindowHandle window, int32_t id)
             return 1;
         }
     }
+    lastError = ERROR_HOTKEY_NOT_REGISTERED;
     return 0;
+}
+
+uint32_t STDCALL StandInLastError()
+{
+    return lastError;
 }
 
 intptr_t STDCALL PlatformDefaultWindowProcedure(WindowHandle, uint32_t message, uintptr_t,

@@ -174,3 +174,24 @@ TEST_F(DescribeTest, NullSettingsUseTheThreadsFunctionsOrTheDefaults)
 }
 
 }  // namespace
+
+TEST_F(DescribeTest, RequestWithoutDescriptionIsABadFormatAndReadsNothing)
+{
+    EXPECT_EQ(SharedFilterModule().info(nullptr), RC_BAD_FORMAT);
+
+    // The snapshot is applied first: a later request without one uses its
+    // functions.
+    files_.files["f"] = SimpleFile(4, 1, 8, {});
+    DescribeRequest request{};
+    request.fileHandle = files_.Open("f");
+    request.description = nullptr;
+    request.settings = &snapshot_;
+    files_.calls.clear();
+    EXPECT_EQ(SharedFilterModule().info(&request), RC_BAD_FORMAT);
+    EXPECT_TRUE(files_.calls.empty()) << "the file was read or sought";
+
+    request.description = &description_;
+    request.settings = nullptr;
+    EXPECT_EQ(SharedFilterModule().info(&request), RC_OK);
+    EXPECT_EQ(description_.width, 4);
+}

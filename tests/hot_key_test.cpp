@@ -1,6 +1,7 @@
 // The hot-key window: arming, the key's messages, disarming.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -8,6 +9,11 @@
 #include "context/dll_main.h"
 #include "context/result_codes.h"
 #include "tests/support/context_fixture.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -172,5 +178,105 @@ TEST_F(HotKeyTest, ThreadThatCanHaveNoContextUsesTheFallback)
     std::memset(&fallbackContext, 0, sizeof fallbackContext);
     PlatformUnregisterWindowClass(HOTKEY_CLASS_NAME, PlatformMainModule());
 }
+
+TEST_F(HotKeyTest, OnlyTheWindowsThreadCanDisarmIt)
+{
+    // The process detach destroys every thread's context on one thread; the
+    // windows of the others are not its to take down, on either build.
+    std::atomic<int> stage{0};
+    ThreadContext* owner = nullptr;
+    WindowHandle window = nullptr;
+    std::thread other([&] {
+        EXPECT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+        owner = CurrentThreadContext();
+        window = owner != nullptr ? owner->hotKeyWindow : nullptr;
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        // The owner can still take down what the other thread could not.
+        EXPECT_NE(PlatformUnregisterHotKey(window, HOTKEY_ID), 0);
+        EXPECT_NE(PlatformDestroyWindow(window), 0);
+        DllMain(nullptr, MODULE_THREAD_DETACH, nullptr);
+    });
+    while (stage != 1) std::this_thread::yield();
+    if (window != nullptr) {
+        EXPECT_EQ(PlatformUnregisterHotKey(window, HOTKEY_ID), 0);
+        EXPECT_EQ(ProbeLastError(), 1408u) << "not ERROR_WINDOW_OF_OTHER_THREAD";
+        EXPECT_EQ(DisarmHotKey(owner), RC_HOTKEY_NOT_SET);
+        EXPECT_EQ(owner->hotKeyWindow, nullptr);
+        EXPECT_TRUE(PlatformIsWindow(window)) << "another thread's window was destroyed";
+        EXPECT_FALSE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q)) << "the key was let go";
+    }
+    stage = 2;
+    other.join();
+    EXPECT_FALSE(PlatformIsWindow(window));
+    EXPECT_TRUE(CombinationFree(CTRL_ALT_SHIFT, KEY_Q));
+}
+
+#if defined(_WIN32)
+// What the stand-in cannot check: the arguments user32 was given, as a
+// computer-based-training hook sees them at the creation, and read back.
+struct SeenCreation {
+    int count = 0;
+    CREATESTRUCTA arguments = {};
+};
+SeenCreation seenCreation;
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA* arguments = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        const char* className = arguments->lpszClass;
+        if (reinterpret_cast<uintptr_t>(className) > 0xFFFF &&
+            std::strcmp(className, HOTKEY_CLASS_NAME) == 0) {
+            ++seenCreation.count;
+            seenCreation.arguments = *arguments;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(HotKeyTest, WindowAndClassHaveTheirCreationArguments)
+{
+    seenCreation = {};
+    HHOOK hook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(SetHotKey(KEY_Q, CTRL_ALT_SHIFT, RecordHotKey, 0), RC_OK);
+    UnhookWindowsHookEx(hook);
+    HWND window = static_cast<HWND>(CurrentThreadContext()->hotKeyWindow);
+    HINSTANCE main = GetModuleHandleA(nullptr);
+
+    ASSERT_EQ(seenCreation.count, 1);
+    const CREATESTRUCTA& created = seenCreation.arguments;
+    EXPECT_EQ(created.dwExStyle, static_cast<DWORD>(WS_EX_TOPMOST));
+    EXPECT_EQ(static_cast<DWORD>(created.style), static_cast<DWORD>(WS_POPUP));
+    EXPECT_EQ(created.x, 0);
+    EXPECT_EQ(created.y, 0);
+    EXPECT_EQ(created.cx, 20);
+    EXPECT_EQ(created.cy, 20);
+    EXPECT_EQ(created.lpszName, nullptr) << "a title was given";
+    EXPECT_EQ(created.hwndParent, nullptr);
+    EXPECT_EQ(created.hMenu, nullptr);
+    EXPECT_EQ(created.hInstance, main);
+    EXPECT_EQ(created.lpCreateParams, nullptr);
+
+    EXPECT_FALSE(IsWindowVisible(window)) << "the window was shown";
+
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    ASSERT_TRUE(GetClassInfoExA(main, HOTKEY_CLASS_NAME, &windowClass));
+    EXPECT_EQ(windowClass.style, 0u);
+    EXPECT_EQ(reinterpret_cast<WindowProcedure>(windowClass.lpfnWndProc), HotKeyWindowProc);
+    EXPECT_EQ(windowClass.cbClsExtra, 0);
+    EXPECT_EQ(windowClass.cbWndExtra, 0);
+    EXPECT_EQ(windowClass.hInstance, main);
+    EXPECT_EQ(windowClass.hIcon, nullptr);
+    EXPECT_EQ(windowClass.hCursor, nullptr);
+    EXPECT_EQ(windowClass.hbrBackground, nullptr);
+    EXPECT_EQ(windowClass.lpszMenuName, nullptr);
+    EXPECT_EQ(windowClass.hIconSm, nullptr);
+
+    EXPECT_EQ(SetHotKey(0, 0, nullptr, 0), RC_OK);
+}
+#endif
 
 }  // namespace

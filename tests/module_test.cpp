@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "context/result_codes.h"
 #include "tests/support/filter_module.h"
 #include "tests/support/kit_probe.h"
+#include "tests/support/load_host.h"
 #include "tests/support/memory_files.h"
+#include "tests/support/save_host.h"
 #include "tests/support/window_probe.h"
 #include "tests/support/wpg_bytes.h"
 
@@ -150,6 +153,95 @@ TEST_F(ModuleTest, ThreadsLoadingAtOnceEachUseTheirOwnFiles)
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(LiveBlocks(), baseline_.liveBlocks);
+}
+
+// Runs f on a new thread, one that has no context yet, and returns its result.
+template <typename F>
+int32_t OnNewThread(F f)
+{
+    int32_t result = 0;
+    std::thread thread([&] { result = f(); });
+    thread.join();
+    return result;
+}
+
+bool OnRealDisk(const char* name)
+{
+    std::FILE* file = std::fopen(name, "rb");
+    if (file != nullptr) {
+        std::fclose(file);
+        std::remove(name);
+    }
+    return file != nullptr;
+}
+
+struct NoContextCase {
+    const char* name;
+    bool snapshot;                     // whether the requests carry one
+    int32_t failFirst, failCount;      // the allocations that fail, counted from the call
+    int32_t info, load, save;          // the results
+    size_t saveCallbacks;              // prepare and release calls
+};
+
+TEST_F(ModuleTest, SnapshotThatCannotBeAppliedStopsTheOperation)
+{
+    // No context is alive: a thread's first creation allocates the slot, the
+    // context and the registry entry, in that order.
+    const NoContextCase cases[] = {
+        {"the slot cannot be made", true, 1, 1, RC_BAD_FORMAT, RC_NO_MEMORY, RC_NO_MEMORY, 0},
+        {"the context cannot be made", true, 2, 1, RC_BAD_FORMAT, RC_NO_MEMORY, RC_NO_MEMORY, 0},
+        {"the entry cannot be made", true, 3, 1, RC_BAD_FORMAT, RC_NO_MEMORY, RC_NO_MEMORY, 0},
+        // Without a snapshot the operations go on as ever, and their file
+        // calls fail for want of a context.
+        {"no snapshot", false, 1, -1, RC_BAD_FORMAT, RC_OPEN_FAILED, RC_CREATE_FAILED, 2},
+    };
+    constexpr char DISK_NAME[] = "module-test-no-context.wpg";
+    OnRealDisk(DISK_NAME);
+    for (const NoContextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto failing = [&](auto operation) {
+            return OnNewThread([&] {
+                KitTestFailAllocations(c.failFirst, c.failCount);
+                int32_t result = operation();
+                KitTestFailAllocation(0);
+                return result;
+            });
+        };
+
+        MemoryFiles files;
+        files.files["f"] = SimpleFile(3, 2, 8, {});
+        ThreadContext snapshot = files.Snapshot();
+        FileDescription description{};
+        DescribeRequest describe{};
+        describe.fileHandle = files.Open("f");
+        describe.description = &description;
+        describe.settings = c.snapshot ? &snapshot : nullptr;
+        EXPECT_EQ(failing([&] { return module_.info(&describe); }), c.info);
+        EXPECT_TRUE(files.calls.empty());
+        EXPECT_EQ(description.formatCode, 0);
+
+        LoadHost load;
+        load.files.files["image.wpg"] = SimpleFile(3, 2, 8, {0x83, 1, 0x83, 2});
+        load.request.settings = c.snapshot ? &load.snapshot : nullptr;
+        EXPECT_EQ(failing([&] { return module_.load(&load.request); }), c.load);
+        EXPECT_TRUE(load.files.calls.empty());
+        EXPECT_TRUE(load.rows.empty());
+
+        SaveHost save(1, 1, 8);
+        save.request.fileName = DISK_NAME;
+        save.request.settings = c.snapshot ? &save.snapshot : nullptr;
+        EXPECT_EQ(failing([&] { return module_.save(&save.request); }), c.save);
+        EXPECT_TRUE(save.files.calls.empty());
+        EXPECT_EQ(save.prepareCalls + save.releaseCalls.size() + save.getRowCalls.size(),
+                  c.saveCallbacks);
+
+        EXPECT_FALSE(OnRealDisk(DISK_NAME)) << "the save went to the kit's own file functions";
+        EXPECT_EQ(LiveBlocks(), baseline_.liveBlocks);
+    }
+    // A failed first creation leaves the hot-key class registered (a thread
+    // with no context arms its hot key on the shared fallback context, whose
+    // window needs the class); the next context's end takes it away.
+    OnNewThread([&] { return DescribeOnce(module_); });
 }
 
 }  // namespace

@@ -270,22 +270,74 @@ TEST_F(SaveTest, OneBitInvertRule)
     }
 }
 
-TEST_F(SaveTest, ShortWritesFailTheSave)
-{
-    // The last write of the remaining bytes falls short: the end record and
-    // the length are written all the same.
-    SaveHost flush(3, 1, 8);
-    flush.rows[0] = {1, 2, 3};
-    flush.files.writeFailAt = 0;
-    EXPECT_EQ(flush.Save(), RC_WRITE_FAILED);
-    std::vector<uint32_t> writes;
-    for (const FileCall& call : flush.files.calls) {
-        if (call.kind == FileCallKind::Write) writes.push_back(call.count);
-    }
-    EXPECT_EQ(writes, (std::vector<uint32_t>{820, 2, 4}));
-    ExpectReleasedInOrder(flush, baseline_);
+struct EndStepCase {
+    const char* name;
+    std::function<void(MemoryFiles&)> spoil;
+    int32_t result;
+    // The calls after the open: the flush, the position query, the end
+    // record, the seek back to P + 2 and the length, up to the one that failed.
+    std::vector<FileCallKind> calls;
+    Bytes lengthBytes;  // at P + 2 afterwards
+};
 
-    // A full buffer taken in part ends the save at once.
+TEST_F(SaveTest, EveryStepAtTheEndOfTheFileIsChecked)
+{
+    using K = FileCallKind;
+    const std::vector<K> all = {K::Write, K::Seek, K::Write, K::Seek, K::Write};
+    auto upTo = [&](size_t n) { return std::vector<K>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const Bytes zero = {0, 0, 0, 0};
+    // 3 x 1 at 8 bits: P = 800, the rows end at 820, so the length is 14.
+    auto answerPosition = [](uint32_t position) {
+        return [position](MemoryFiles& f) {
+            f.seekAnswerAt = 0;
+            f.seekAnswer = static_cast<int32_t>(position);
+        };
+    };
+    const EndStepCase cases[] = {
+        {"all steps succeed", [](MemoryFiles&) {}, RC_OK, all, {0x00, 0x80, 14, 0}},
+        {"flush takes nothing", [](MemoryFiles& f) { f.writeFailAt = 0; }, RC_WRITE_FAILED, upTo(1), zero},
+        {"flush takes part", [](MemoryFiles& f) { f.writeBudget = 500; }, RC_WRITE_FAILED, upTo(1), zero},
+        {"position query fails", answerPosition(0xFFFFFFFFu), RC_WRITE_FAILED, upTo(2), zero},
+        {"position before the rows", answerPosition(815), RC_WRITE_FAILED, upTo(2), zero},
+        // Past 2 GiB: a length of 2^31 does not fit the long form and must not wrap.
+        {"length of 2^31", answerPosition(806 + 0x80000000u), RC_WRITE_FAILED, upTo(2), zero},
+        {"length of 2^31 - 1 still fits", answerPosition(806 + 0x7FFFFFFFu), RC_OK, all,
+         {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"end record takes 1 byte",
+         [](MemoryFiles& f) { f.writeFailAt = 1; f.writeFailResult = 1; }, RC_WRITE_FAILED, upTo(3), zero},
+        {"end record reports more than asked",
+         [](MemoryFiles& f) { f.writeFailAt = 1; f.writeFailResult = 0xFFFFFFFFu; }, RC_WRITE_FAILED,
+         upTo(3), zero},
+        {"seek back fails", [](MemoryFiles& f) { f.seekAnswerAt = 1; f.seekAnswer = -1; },
+         RC_WRITE_FAILED, upTo(4), zero},
+        {"seek back lands elsewhere", [](MemoryFiles& f) { f.seekAnswerAt = 1; f.seekAnswer = 803; },
+         RC_WRITE_FAILED, upTo(4), zero},
+        {"length takes 2 bytes", [](MemoryFiles& f) { f.writeFailAt = 2; f.writeFailResult = 2; },
+         RC_WRITE_FAILED, all, zero},
+    };
+    for (const EndStepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveHost host(3, 1, 8);
+        host.rows[0] = {1, 2, 3};
+        c.spoil(host.files);
+        EXPECT_EQ(host.Save(), c.result);
+        std::vector<K> calls;
+        for (const FileCall& call : host.files.calls) {
+            if (call.kind == K::Write || call.kind == K::Seek) calls.push_back(call.kind);
+        }
+        EXPECT_EQ(calls, c.calls);
+        if (c.calls.size() > 3) {
+            EXPECT_EQ(host.files.calls[4].flags, 802) << "the seek back goes to P + 2";
+        }
+        if (host.File().size() >= 806) {
+            EXPECT_EQ(Slice(host.File(), 802, 4), c.lengthBytes);
+        }
+        ExpectReleasedInOrder(host, baseline_);
+    }
+}
+
+TEST_F(SaveTest, AShortFullBufferEndsTheSaveAtOnce)
+{
     SaveHost big(40000, 2, 8);
     for (auto& row : big.rows) {
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7);

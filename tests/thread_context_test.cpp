@@ -124,7 +124,7 @@ TEST_F(ContextTest, NewContextHoldsExactlyTheDefaults)
 TEST_F(ContextTest, NullSnapshotDoesNothing)
 {
     int32_t allocations = ReadKitCounters().allocations;
-    ApplySettingsSnapshot(nullptr);
+    EXPECT_TRUE(ApplySettingsSnapshot(nullptr)) << "nothing to apply is no failure";
     EXPECT_EQ(liveContextCount, 0);
     EXPECT_EQ(ReadKitCounters().allocations, allocations);
 }
@@ -148,7 +148,7 @@ TEST_F(ContextTest, SnapshotChangesOffsets4To59OnlyAndPassesItsState)
         ThreadContext snapshot = PatternSnapshot();
         int32_t setStateCalls = ReadKitCounters().setStateCalls;
 
-        ApplySettingsSnapshot(&snapshot);
+        EXPECT_TRUE(ApplySettingsSnapshot(&snapshot));
         ThreadContext* context = CurrentThreadContext();
         ASSERT_NE(context, nullptr);
         const uint8_t* now = reinterpret_cast<const uint8_t*>(context);
@@ -171,7 +171,7 @@ TEST_F(ContextTest, OwnContextAsSnapshotChangesNothing)
     ASSERT_NE(context, nullptr);
     context->sharedSetting1 = 42;
     int32_t setStateCalls = ReadKitCounters().setStateCalls;
-    ApplySettingsSnapshot(context);
+    EXPECT_TRUE(ApplySettingsSnapshot(context));
     EXPECT_EQ(context->sharedSetting1, 42);
     EXPECT_EQ(ReadKitCounters().setStateCalls, setStateCalls);
 }
@@ -293,7 +293,7 @@ TEST_F(ContextTest, FailedCreationLeavesNothingBehind)
     for (int32_t failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
         KitTestFailAllocation(failing);
-        ApplySettingsSnapshot(&snapshot);
+        EXPECT_FALSE(ApplySettingsSnapshot(&snapshot)) << "the caller must learn it";
         EXPECT_EQ(CurrentThreadContext(), nullptr);
         EXPECT_EQ(liveContextCount, 0);
         EXPECT_EQ(threadContextSlot, SLOT_NONE);

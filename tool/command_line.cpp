@@ -9,9 +9,11 @@ const char USAGE[] =
     "       wpg decode IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm [--format rgb]\n"
     "       wpg decode IN.wpg... --out-dir DIR [--format png|bmp|pnm|ppm|pgm|pbm]\n"
     "                  [--format rgb] [-j N]\n"
-    "       wpg encode IN OUT.wpg [--depth 1|4|8] [--dither]\n"
-    "       wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]\n"
-    "Encode reads PNG, BMP, JPEG, GIF, TGA and PNM; depth 8 is the default.\n"
+    "       wpg encode IN OUT.wpg [--depth 1|4|8] [--dither] [--grey] [--colors N]\n"
+    "       wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [--grey] [--colors N] [-j N]\n"
+    "Encode reads PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG; depth 8 is the\n"
+    "default. \"-\" as IN or OUT of a single conversion is the standard input\n"
+    "or output (decode to \"-\" writes --format, PNG by default).\n"
     "Decode keeps the file's depth and palette; --format rgb writes 24-bit colour.\n"
     "Check decodes every row and writes nothing.\n"
     "-j N runs N files at a time (default: one per processor); -v tells what\n"
@@ -60,6 +62,9 @@ bool MakeTasks(CommandLine* line, std::string* message)
         line->output = line->inputs[1];
         line->inputs.pop_back();
         line->tasks.push_back(Task{line->inputs[0], line->output});
+        if (line->command == Command::Decode && line->output == "-") {
+            return true;  // the standard output takes --format, PNG by default
+        }
         if (line->command == Command::Decode) {
             line->format = FormatOfName(line->output);
             if (line->format == OutputFormat::Unknown) {
@@ -74,6 +79,10 @@ bool MakeTasks(CommandLine* line, std::string* message)
         line->command == Command::Encode ? ".wpg" : FormatExtension(line->format);
     std::set<std::string> outputs;
     for (const std::string& input : line->inputs) {
+        if (input == "-") {
+            *message = "\"-\" (the standard input) goes with a single conversion, not --out-dir";
+            return false;
+        }
         std::string output = InDirectory(line->outDir, BaseName(input) + extension);
         // Two inputs of one name would write one output; the later one gets
         // ".2" and so on before its extension.
@@ -163,6 +172,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
             if (!flag(&line->verbose)) return false;
         } else if (argument == "--dither" && line->command == Command::Encode) {
             if (!flag(&line->dither)) return false;
+        } else if ((argument == "--grey" || argument == "--gray") && line->command == Command::Encode) {
+            if (!flag(&line->grey)) return false;
+        } else if ((argument == "--colors" || argument == "--colours") && line->command == Command::Encode) {
+            if (!takeValue()) return false;
+            if (!ParseCount(value, &line->colors) || line->colors < 2) {
+                *message = "--colors needs a number of colours, 2 or more";
+                return false;
+            }
         } else if (argument == "--depth" && line->command == Command::Encode) {
             if (!takeValue()) return false;
             if (!ParseCount(value, &line->depth) ||
@@ -208,7 +225,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         }
         return true;
     }
-    if (formatGiven && line->outDir.empty()) {
+    if (line->colors > (int32_t{1} << line->depth)) {
+        *message = "--colors " + std::to_string(line->colors) + " does not fit --depth " +
+                   std::to_string(line->depth) + " (at most " + std::to_string(int32_t{1} << line->depth) + ")";
+        return false;
+    }
+    const bool toStandardOutput = line->outDir.empty() && line->inputs.size() == 2 && line->inputs[1] == "-";
+    if (formatGiven && line->outDir.empty() && !toStandardOutput) {
         *message = "--format goes with --out-dir; otherwise the output's name gives the format";
         return false;
     }

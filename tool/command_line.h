@@ -6,6 +6,8 @@
 //   wpg decode IN.wpg... --out-dir DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb] [-j N]
 //   wpg encode IN OUT.wpg [--depth 1|4|8] [--dither]
 //   wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]
+//   (encode also takes --grey and --colors N; "-" as a single conversion's
+//   IN or OUT is the standard input or output)
 //
 // Options may stand anywhere after the command; "--" ends them.
 #pragma once
@@ -30,6 +32,8 @@ struct CommandLine {
     std::string outDir;         // --out-dir
     int32_t depth = 8;          // --depth
     bool dither = false;        // --dither
+    bool grey = false;          // --grey
+    int32_t colors = 0;         // --colors; 0: the depth's maximum
     bool json = false;          // --json
     bool verbose = false;       // -v
     int32_t jobs = 0;           // -j; 0: one per processor

@@ -10,13 +10,9 @@
 #include "tool/commands.h"
 #include "tool/image_input.h"
 #include "tool/image_output.h"
+#include "tool/standard_streams.h"
 
 namespace {
-
-std::string Size(const Image& image)
-{
-    return std::to_string(image.width) + "x" + std::to_string(image.height);
-}
 
 // --out-dir is made when it is missing.
 bool MakeOutputDirectory(const CommandLine& line)
@@ -32,6 +28,16 @@ bool MakeOutputDirectory(const CommandLine& line)
         return false;
     }
     return true;
+}
+
+// A report line would mix with a file sent to the standard output: it goes
+// to the standard error then.
+void ReportBesideStandardOutput(const StandardStreams& streams, std::string* text)
+{
+    if (streams.toStandardOutput) {
+        std::fprintf(stderr, "%s\n", text->c_str());
+        text->clear();
+    }
 }
 
 std::vector<std::string> InputNames(const CommandLine& line)
@@ -57,12 +63,18 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
     size_t failed = RunBatch(module, InputNames(line), line.jobs,
                              [&](size_t index, HostSession* session, std::string* text) {
         const Task& task = line.tasks[index];
+        StandardStreams streams;
+        if (!BeginStandardStreams(task, &streams, text)) {
+            return false;
+        }
         std::string made;
-        if (!DecodeToImageFile(session, task.input, task.output, line.format, line.rgb, text, &made)) {
+        if (!DecodeToImageFile(session, streams.input, streams.output, line.format, line.rgb, text, &made) ||
+            !FinishStandardStreams(&streams, text)) {
             return false;
         }
         if (line.verbose) {
             *text = task.input + " -> " + task.output + ": " + made;
+            ReportBesideStandardOutput(streams, text);
         }
         return true;
     });
@@ -77,25 +89,40 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
     size_t failed = RunBatch(module, InputNames(line), line.jobs,
                              [&](size_t index, HostSession* session, std::string* text) {
         const Task& task = line.tasks[index];
-        Image image;
-        if (!ReadImageFile(task.input, &image, text)) {
+        StandardStreams streams;
+        if (!BeginStandardStreams(task, &streams, text)) {
             return false;
         }
+        InputImage input;
+        if (!OpenImageFile(session, streams.input, &input, text)) {
+            return false;
+        }
+        SaveOptions options;
+        options.depth = line.depth;
+        options.dither = line.dither;
+        options.grey = line.grey;
+        options.colors = line.colors;
         SaveReport report;
-        HostStatus status = SaveWpgFile(session, image, task.output,
-                                        SaveOptions{line.depth, line.dither}, &report);
+        HostStatus status = SaveWpgRows(session, input.source, streams.output, options, &report);
         if (!status.Ok()) {
-            *text = task.output + ": " + status.message;
+            *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : task.output + ": " + status.message;
+            return false;
+        }
+        if (!FinishStandardStreams(&streams, text)) {
             return false;
         }
         if (line.verbose) {
+            const char* kind = line.grey ? " greys" : " colours";
             std::string colors = report.exact
-                                     ? std::to_string(report.colors) + " colours, exact"
-                                     : std::to_string(report.colors) + " colours from " +
+                                     ? std::to_string(report.colors) + kind + ", exact"
+                                     : std::to_string(report.colors) + kind + " from " +
                                            std::to_string(report.sourceColors) +
                                            (line.dither ? ", dithered" : "");
-            *text = task.input + " -> " + task.output + ": " + Size(image) + ", " +
+            *text = task.input + " -> " + task.output + ": " + input.format + " " +
+                    std::to_string(input.source.width) + "x" + std::to_string(input.source.height) +
+                    (input.notes.empty() ? "" : " (" + input.notes + ")") + ", " +
                     std::to_string(line.depth) + "-bit, " + colors;
+            ReportBesideStandardOutput(streams, text);
         }
         return true;
     });

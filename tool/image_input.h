@@ -1,10 +1,41 @@
-// Reading PNG, BMP, JPEG, GIF (its first frame), TGA and PNM files into the
-// host's image: RGB, with any transparency laid over white, and the file's
-// resolution where it records one, else 96 dpi.
+// Opening an input image for encoding, its format told by its first bytes,
+// as a row source (host/row_source.h):
+//
+// - PNG, BMP (uncompressed) and PNM/PAM are read from the file a row at a
+//   time as the save asks for them; interlaced PNG and RLE BMP are decoded
+//   whole on the first pass (one byte per pixel, three for RGB);
+// - WPG is loaded whole through the module (one byte per pixel);
+// - JPEG (turned by its EXIF orientation), GIF (its first frame), TGA and
+//   the others stb reads are decoded whole, three bytes per pixel (one for
+//   grey), with the whole file in memory while they are decoded.
+//
+// Transparency is laid over white; the resolution comes from PNG's pHYs,
+// BMP's pixels per metre and JPEG's JFIF density, else 96 dpi.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/image.h"
+#include "host/row_source.h"
+#include "host/wpg_host.h"
 
-bool ReadImageFile(const std::string& path, Image* image, std::string* message);
+struct InputReaders;
+
+struct InputImage {
+    InputImage();
+    InputImage(const InputImage&) = delete;
+    InputImage& operator=(const InputImage&) = delete;
+    ~InputImage();
+
+    RowSource source{};
+    std::string format;   // "PNG", "BMP", "PNM", "PAM", "WPG", "JPEG", "GIF", "image"
+    std::string notes;    // for -v: what was left out or turned, else empty
+    std::string error;    // after a failed readRow: what is wrong with the file
+    std::unique_ptr<InputReaders> readers;
+};
+
+// False with a message when the file cannot be opened or is not an image
+// the tool reads. The session loads WPG files.
+bool OpenImageFile(HostSession* session, const std::string& path, InputImage* input, std::string* message);

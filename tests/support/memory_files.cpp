@@ -165,7 +165,9 @@ uint32_t STDCALL MemoryFiles::WriteFn(int32_t handle, const void* buffer, uint32
     uint32_t moved = 0;
     int64_t before = file != nullptr ? file->position : -1;
     bool failHere = self->writeCalls_++ == self->writeFailAt;
-    if (file != nullptr && !failHere) {
+    if (failHere) {
+        moved = self->writeFailResult;
+    } else if (file != nullptr) {
         moved = count;
         if (self->writeBudget >= 0) {
             moved = static_cast<uint32_t>(std::min<int64_t>(moved, self->writeBudget));
@@ -189,7 +191,9 @@ int32_t STDCALL MemoryFiles::SeekFn(int32_t handle, int32_t offset, int32_t orig
     MemoryFiles* self = FromUser(user, 3);
     OpenFile* file = self->Expect(handle, "seek on a handle that is not open");
     int32_t result = -1;
-    if (file != nullptr) {
+    if (self->seekCalls_++ == self->seekAnswerAt) {
+        result = self->seekAnswer;
+    } else if (file != nullptr) {
         int64_t base = origin == SEEK_FROM_START     ? 0
                        : origin == SEEK_FROM_CURRENT ? file->position
                                                      : static_cast<int64_t>(self->files[file->name].size());

@@ -39,7 +39,10 @@ public:
     uint32_t limitReadsFrom = 0;          // ...when they ask for at least this many
     uint32_t readResultOverride = 0;      // non-zero: every read reports this count and moves nothing
     int64_t writeBudget = -1;             // bytes writes still take before falling short; -1: no limit
-    int32_t writeFailAt = -1;             // index of the write call (0-based) that reports 0; -1: none
+    int32_t writeFailAt = -1;             // index of the write call (0-based) that stores nothing
+    uint32_t writeFailResult = 0;         //   and reports this count; -1: no such call
+    int32_t seekAnswerAt = -1;            // index of the seek call (0-based) that does not move
+    int32_t seekAnswer = -1;              //   and reports this position; -1: no such call
 
     // Called when the functions are misused: a handle that is not open, or
     // (under AddressSanitizer) a buffer that does not hold the count given.
@@ -76,6 +79,7 @@ private:
     };
     std::vector<OpenFile> handles_;
     int32_t writeCalls_ = 0;
+    int32_t seekCalls_ = 0;
 
     static MemoryFiles* FromUser(uintptr_t user, uintptr_t offset);
     OpenFile* Find(int32_t handle);

@@ -13,3 +13,7 @@ WindowProcedure ProbeWindowClassProcedure(const char* className, ModuleHandle in
 
 // Sends a message to a window of the calling thread and returns its result.
 intptr_t ProbeSendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The calling thread's last error, as GetLastError reports it (on Linux, what
+// the stand-in's UnregisterHotKey left).
+uint32_t ProbeLastError();

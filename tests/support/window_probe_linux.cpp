@@ -15,3 +15,8 @@ intptr_t ProbeSendMessage(WindowHandle window, uint32_t message, uintptr_t wPara
 {
     return StandInSendMessage(window, message, wParam, lParam);
 }
+
+uint32_t ProbeLastError()
+{
+    return StandInLastError();
+}

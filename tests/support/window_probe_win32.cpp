@@ -21,3 +21,8 @@ intptr_t ProbeSendMessage(WindowHandle window, uint32_t message, uintptr_t wPara
 {
     return SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
 }
+
+uint32_t ProbeLastError()
+{
+    return GetLastError();
+}
