@@ -5,6 +5,12 @@
 // unless 0x200 is given). Each function's user value points to the HostFiles
 // of the calling session, which notes the last system error and counts the
 // open handles.
+//
+// File names are UTF-8 on both targets. On Windows the host opens files
+// itself, by their UTF-16 names, and the module, whose open takes 8-bit text,
+// hands the UTF-8 name it was given back to the host's open; files are opened
+// with delete sharing, so that a temporary file can be removed while another
+// thread still writes it. Opening a directory fails with EISDIR everywhere.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +28,8 @@ struct HostFiles {
 // and the shared settings at their usual values; every other field is zero.
 void FillHostSnapshot(ThreadContext* snapshot, HostFiles* files);
 
-// The five functions, for direct use by the host.
+// The five functions, for direct use by the host. A write that moves fewer
+// bytes than asked notes the system's reason (ENOSPC when it gives none).
 extern "C" {
 int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user);
 uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user);
@@ -31,5 +38,18 @@ int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr
 int32_t STDCALL HostClose(int32_t handle, uintptr_t user);
 }
 
+// Fails when the file exists (with OPEN_CREATE), as the runtime's _O_EXCL.
+constexpr int32_t OPEN_EXCLUSIVE = 0x0400;
+
 // The system's text for an errno value.
 std::string SystemErrorText(int32_t error);
+
+#if defined(_WIN32)
+// UTF-8 and UTF-16 text; invalid sequences become U+FFFD.
+std::wstring WideText(const std::string& text);
+std::string Utf8Text(const std::wstring& text);
+
+// The errno value for a Windows error code about path (ERROR_ACCESS_DENIED
+// on a directory is EISDIR).
+int32_t ErrnoOfWindowsError(uint32_t error, const std::wstring& path);
+#endif

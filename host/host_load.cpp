@@ -4,6 +4,7 @@
 // keeps them all.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "filter/load_request.h"
 #include "host/row_packing.h"
@@ -96,6 +97,9 @@ int32_t BeginImage(void* user, const WpgPicture& picture)
     image.palette.assign(picture.palette, picture.palette + (1 << picture.bitsPerPixel));
     try {
         image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    } catch (const std::length_error&) {
+        job->tooLarge = true;
+        return HOST_RC_TOO_LARGE;
     } catch (const std::bad_alloc&) {
         job->tooLarge = true;
         return HOST_RC_TOO_LARGE;
@@ -188,9 +192,8 @@ HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* ima
     ImageJob job;
     HostStatus status = StreamWpgFile(session, path, RowSink{&job, BeginImage, KeepRow});
     if (job.tooLarge) {
-        return Failed(HOST_RC_TOO_LARGE, "image too large for memory (" +
-                                             std::to_string(job.image.width) + "x" +
-                                             std::to_string(job.image.height) + ")");
+        return Failed(HOST_RC_TOO_LARGE, "image of " + std::to_string(job.image.width) + "x" +
+                                             std::to_string(job.image.height) + " is too large for memory");
     }
     if (status.Ok()) {
         *image = std::move(job.image);

@@ -7,6 +7,7 @@
 // target only when the whole save succeeded.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "filter/save_request.h"
@@ -94,6 +95,8 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
         *paletteBlock = prepared->paletteBlock.data();
         return RC_OK;
     } catch (const std::bad_alloc&) {
+        return RC_NO_MEMORY;
+    } catch (const std::length_error&) {
         return RC_NO_MEMORY;
     } catch (...) {
         return HOST_RC_INTERNAL;
@@ -211,7 +214,12 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
         RemoveTemporary(temporary);
         if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
             int32_t error = session->files.lastError;
-            return Failed(result, ResultMessage(result) + (error != 0 ? ": " + SystemErrorText(error) : ""));
+            return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
+                                      "': " + (error != 0 ? SystemErrorText(error) : ResultMessage(result)));
+        }
+        if (result == RC_NO_MEMORY) {
+            return Failed(result, "image of " + std::to_string(source.width) + "x" + std::to_string(source.height) +
+                                      " is too large for memory");
         }
         return Failed(result);
     }

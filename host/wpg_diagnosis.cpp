@@ -53,7 +53,7 @@ WpgDiagnosis WalkRecords(RecordWalk* walk)
         }
         if (type == WPG_RECORD_END) {
             return Found(WpgFault::NoBitmap,
-                         "no bitmap: no complete bitmap record before the end record at " +
+                         "no bitmap in this WPG file (vector graphics only): its records end at " +
                              At(offset));
         }
         uint8_t field[5] = {};

@@ -2,18 +2,25 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <sched.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+constexpr int32_t DEFAULT_MAX_THREADS = 8;
 
 struct Shared {
     const FilterModule* module;
@@ -49,6 +56,25 @@ void ShowProgress(Shared* shared, const std::string& name)
     shared->progressWidth = text.size();
 }
 
+// The work for one file, with whatever it throws turned into its failure.
+bool DoWork(Shared* shared, size_t index, HostSession* session, std::string* text)
+{
+    try {
+        return (*shared->work)(index, session, text);
+    } catch (const std::length_error&) {
+        *text = "too large for memory";
+    } catch (const std::bad_alloc&) {
+        *text = "out of memory";
+    } catch (const std::system_error& error) {
+        *text = error.what();
+    } catch (const std::exception& error) {
+        *text = std::string("unexpected failure: ") + error.what();
+    } catch (...) {
+        *text = "unexpected failure";
+    }
+    return false;
+}
+
 void Worker(Shared* shared)
 {
     HostSession session(shared->module);
@@ -58,18 +84,12 @@ void Worker(Shared* shared)
             return;
         }
         std::string text;
-        bool ok;
-        try {
-            ok = (*shared->work)(index, &session, &text);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-            text = "out of memory";
-        }
+        bool ok = DoWork(shared, index, &session, &text);
         std::lock_guard<std::mutex> guard(shared->lock);
         ++shared->done;
         const std::string& name = (*shared->names)[index];
         if (ok) {
-            shared->lines[index] = text;
+            shared->lines[index] = std::move(text);
         } else {
             ++shared->failed;
             ClearProgress(shared);
@@ -92,6 +112,38 @@ bool ErrorIsTerminal()
 #endif
 }
 
+int32_t ProcessorCount()
+{
+    int32_t count = 0;
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+    }
+#else
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        count = CPU_COUNT(&set);
+    }
+#endif
+    if (count <= 0) {
+        count = static_cast<int32_t>(std::thread::hardware_concurrency());
+    }
+    return count > 0 ? count : 1;
+}
+
+int32_t BatchThreads(int32_t requested, bool* capped)
+{
+    int32_t processors = ProcessorCount();
+    *capped = requested > processors;
+    if (requested <= 0) {
+        return processors < DEFAULT_MAX_THREADS ? processors : DEFAULT_MAX_THREADS;
+    }
+    return *capped ? processors : requested;
+}
+
 size_t RunBatch(const FilterModule* module, const std::vector<std::string>& names, int32_t threads,
                 const BatchWork& work)
 {
@@ -102,15 +154,24 @@ size_t RunBatch(const FilterModule* module, const std::vector<std::string>& name
     shared.progress = ErrorIsTerminal() && names.size() > 1;
     shared.lines.resize(names.size());
 
-    size_t count = threads > 0 ? static_cast<size_t>(threads) : std::thread::hardware_concurrency();
-    if (count == 0) count = 1;
+    bool capped = false;
+    size_t count = static_cast<size_t>(BatchThreads(threads, &capped));
+    if (capped) {
+        std::fprintf(stderr, "wpg: -j %d is more than the %zu processors: converting %zu files at a time\n",
+                     threads, count, count);
+    }
     if (count > names.size()) count = names.size();
     std::vector<std::thread> workers;
     for (size_t i = 1; i < count; ++i) {
         try {
             workers.emplace_back(Worker, &shared);
-        } catch (const std::system_error&) {
-            break;  // go on with the threads there are
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "wpg: cannot start another thread (%s): converting %zu files at a time\n",
+                         error.code().message().c_str(), i);
+            break;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "wpg: no memory to start another thread: converting %zu files at a time\n", i);
+            break;
         }
     }
     Worker(&shared);

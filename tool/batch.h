@@ -1,7 +1,8 @@
 // Runs one piece of work per file on several threads, each thread with its
 // own session (and so its own context in the module). A failed file is
-// reported on the standard error and the others go on. On a terminal, one
-// line on the standard error shows the progress.
+// reported on the standard error and the others go on; no exception escapes
+// a file's work. On a terminal, one line on the standard error shows the
+// progress.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,16 @@
 using BatchWork = std::function<bool(size_t index, HostSession* session, std::string* line)>;
 
 // Returns the number of files that failed. names[i] labels file i in messages.
+// threads is what -j asked for (0: the default, see BatchThreads).
 size_t RunBatch(const FilterModule* module, const std::vector<std::string>& names, int32_t threads,
                 const BatchWork& work);
+
+// The processors this process may run on.
+int32_t ProcessorCount();
+
+// The threads to run for -j requested (0: min(processors, 8)); never more
+// than the processors, and *capped tells when the request was cut down.
+int32_t BatchThreads(int32_t requested, bool* capped);
 
 // Whether the standard error is a terminal.
 bool ErrorIsTerminal();

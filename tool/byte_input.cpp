@@ -1,7 +1,13 @@
 #include "tool/byte_input.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "host/host_files.h"
 
@@ -64,13 +70,29 @@ void CloseByteInput(ByteInput* input)
 
 bool OpenByteInput(ByteInput* input, const std::string& path, std::string* message)
 {
+    // By the file's UTF-16 name on Windows; a directory is said to be one.
+    int error = 0;
 #if defined(_WIN32)
-    input->file = std::fopen(path.c_str(), "rb");
+    std::wstring name = WideText(path);
+    input->file = _wfopen(name.c_str(), L"rb");
+    error = errno;
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (input->file == nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = EISDIR;
+    }
 #else
     input->file = fopen64(path.c_str(), "rb");
+    error = errno;
+    struct stat64 status;
+    if (input->file != nullptr && fstat64(fileno(input->file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(input->file);
+        input->file = nullptr;
+        error = EISDIR;
+    }
 #endif
     if (input->file == nullptr) {
-        *message = "cannot open '" + path + "': " + SystemErrorText(errno);
+        *message = "cannot open: " + SystemErrorText(error != 0 ? error : EIO);
         return false;
     }
     input->buffer.resize(BUFFER_SIZE);

@@ -1,15 +1,17 @@
 // The tool's command line:
 //
-//   wpg info [--json] FILE...
+//   wpg info [-v] [--json] FILE...
 //   wpg check [--json] [-j N] FILE...
-//   wpg decode IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm) [--format rgb]
-//   wpg decode IN.wpg... --out-dir DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb] [-j N]
-//   wpg encode IN OUT.wpg [--depth 1|4|8] [--dither]
-//   wpg encode IN... --out-dir DIR [--depth 1|4|8] [--dither] [-j N]
+//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm) [--format rgb]
+//   wpg decode [OPTIONS] IN.wpg... -o DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb]
+//   wpg encode [OPTIONS] IN OUT.wpg [--depth 1|4|8] [--dither]
+//   wpg encode [OPTIONS] IN... -o DIR [--depth 1|4|8] [--dither]
+//   wpg --help | --version
 //   (encode also takes --grey and --colors N; "-" as a single conversion's
 //   IN or OUT is the standard input or output)
 //
-// Options may stand anywhere after the command; "--" ends them.
+// Options may stand anywhere after the command; "--" ends them. USAGE is the
+// --help text, which lists them all.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,12 @@
 
 #include "tool/image_output.h"
 
-enum class Command { None, Help, Info, Decode, Encode, Check };
+enum class Command { None, Help, Info, Decode, Encode, Check, Version };
 
 struct Task {
     std::string input;
     std::string output;
+    bool replaces = false;  // the output exists and is to be replaced (tool/output_checks.h)
 };
 
 struct CommandLine {
@@ -36,14 +39,21 @@ struct CommandLine {
     int32_t colors = 0;         // --colors; 0: the depth's maximum
     bool json = false;          // --json
     bool verbose = false;       // -v
-    int32_t jobs = 0;           // -j; 0: one per processor
-    OutputFormat format = OutputFormat::Png;  // --format, for --out-dir decodes
+    int32_t jobs = 0;           // -j; 0: min(processors, 8)
+    OutputFormat format = OutputFormat::Png;  // --format, or the output's name
     bool rgb = false;           // --format rgb: 24-bit colour whatever the palette
     std::vector<Task> tasks;    // decode and encode: what to make from what
+    bool noClobber = false;     // -n: never replace an existing file
+    bool force = false;         // --force: an output name that does not fit, a read-only file
 };
 
 // False with a message when the command line is not usable.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* line,
                       std::string* message);
+
+// Text folded to one case, for comparing file names as a case-insensitive
+// file system does (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the
+// full-width Latin letters; other text as it stands).
+std::string FoldedCase(const std::string& text);
 
 extern const char USAGE[];

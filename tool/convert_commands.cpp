@@ -21,13 +21,18 @@ bool MakeOutputDirectory(const CommandLine& line)
         return true;
     }
     std::error_code error;
-    std::filesystem::create_directories(line.outDir, error);
+    std::filesystem::create_directories(reinterpret_cast<const char8_t*>(line.outDir.c_str()), error);
     if (error) {
         std::fprintf(stderr, "wpg: cannot create the directory '%s': %s\n", line.outDir.c_str(),
                      error.message().c_str());
         return false;
     }
     return true;
+}
+
+std::string ReplacedNote(const Task& task)
+{
+    return task.replaces ? " (replaced the existing file)" : "";
 }
 
 // A report line would mix with a file sent to the standard output: it goes
@@ -73,7 +78,7 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
             return false;
         }
         if (line.verbose) {
-            *text = task.input + " -> " + task.output + ": " + made;
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + made;
             ReportBesideStandardOutput(streams, text);
         }
         return true;
@@ -105,7 +110,7 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         SaveReport report;
         HostStatus status = SaveWpgRows(session, input.source, streams.output, options, &report);
         if (!status.Ok()) {
-            *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : task.output + ": " + status.message;
+            *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : status.message;
             return false;
         }
         if (!FinishStandardStreams(&streams, text)) {
@@ -118,7 +123,7 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
                                      : std::to_string(report.colors) + kind + " from " +
                                            std::to_string(report.sourceColors) +
                                            (line.dither ? ", dithered" : "");
-            *text = task.input + " -> " + task.output + ": " + input.format + " " +
+            *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + input.format + " " +
                     std::to_string(input.source.width) + "x" + std::to_string(input.source.height) +
                     (input.notes.empty() ? "" : " (" + input.notes + ")") + ", " +
                     std::to_string(line.depth) + "-bit, " + colors;

@@ -86,8 +86,18 @@ bool ReadWithStb(const std::string& path, InputImage* input, std::string* messag
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width,
                                             &height, &channels, 0);
     if (pixels == nullptr) {
-        *message = std::string("cannot read the image: ") + stbi_failure_reason() +
-                   " (PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG are read)";
+        // stb gives "outofmem", or no reason at all, when the image does not
+        // fit in memory; its size still comes from the header.
+        const char* failure = stbi_failure_reason();
+        int sizeX = 0, sizeY = 0, components = 0;
+        bool sized = stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &sizeX, &sizeY,
+                                           &components) != 0;
+        if (sized && (failure == nullptr || std::strcmp(failure, "outofmem") == 0)) {
+            *message = "image of " + std::to_string(sizeX) + "x" + std::to_string(sizeY) + " is too large for memory";
+        } else {
+            *message = std::string("cannot read the image: ") + (failure != nullptr ? failure : "unknown fault") +
+                       " (PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG are read)";
+        }
         return false;
     }
     Image& read = input->readers->whole;
@@ -98,6 +108,9 @@ bool ReadWithStb(const std::string& path, InputImage* input, std::string* messag
     bool ok = true;
     try {
         size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (count > read.pixels.max_size() / 3) {
+            throw std::bad_alloc();
+        }
         read.pixels.resize(count * (grey ? 1 : 3));
         for (size_t i = 0; i < count; ++i) {
             const stbi_uc* p = pixels + i * static_cast<size_t>(channels);
@@ -146,7 +159,7 @@ bool ReadWithStb(const std::string& path, InputImage* input, std::string* messag
         }
     }
     if (!ok) {
-        *message = "image too large for memory (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+        *message = "image of " + std::to_string(width) + "x" + std::to_string(height) + " is too large for memory";
         return false;
     }
     return true;

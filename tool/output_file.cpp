@@ -76,7 +76,9 @@ bool OpenOutputFile(OutputFile* file, const std::string& temporary, const std::s
 {
     file->target = target;
 #if defined(_WIN32)
-    file->descriptor = _open(temporary.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+    // By the file's UTF-16 name, with delete sharing (host/host_files.h).
+    errno = 0;
+    file->descriptor = HostOpen(temporary.c_str(), OPEN_READ_WRITE | OPEN_TRUNCATE, 0, 0);
 #else
     file->descriptor = open64(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 #endif

@@ -178,7 +178,7 @@ TEST(HostModule, LoadFailuresSayWhatIsWrong)
         {"text.wpg", {'h', 'e', 'l', 'l', 'o', '\n'}, RC_BAD_FORMAT, "not a WPG file"},
         {"short.wpg", {0xFF, 0x57, 0x50, 0x43, 0x10}, RC_BAD_FORMAT, "cut short"},
         {"version2.wpg", version2, RC_BAD_FORMAT, "version 2"},
-        {"nobitmap.wpg", noBitmap, RC_BAD_FORMAT, "no complete bitmap"},
+        {"nobitmap.wpg", noBitmap, RC_BAD_FORMAT, "vector graphics only"},
         {"twobit.wpg", twoBit, HOST_RC_FILE_DEPTH, "2 bits per pixel"},
         {"cut.wpg", std::vector<uint8_t>(good.begin(), good.begin() + 900), RC_BAD_FORMAT, "row data"},
     };

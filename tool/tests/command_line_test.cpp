@@ -36,6 +36,17 @@ TEST(CommandLine, TasksFromOperands)
         {{"decode", "in.wpg", "out.PGM"}, {{"in.wpg", "out.PGM"}}},
         {{"decode", "--out-dir=d", "--format", "bmp", "a.wpg", "b"}, {{"a.wpg", "d/a.bmp"}, {"b", "d/b.bmp"}}},
         {{"decode", "-j2", "--", "-odd.wpg", "o.png"}, {{"-odd.wpg", "o.png"}}},
+        // Names that differ only in case are one file on a case-insensitive
+        // file system.
+        {{"encode", "-o", "o", "photo.png", "PHOTO.png", "Photo.bmp"},
+         {{"photo.png", "o/photo.wpg"}, {"PHOTO.png", "o/PHOTO.2.wpg"}, {"Photo.bmp", "o/Photo.3.wpg"}}},
+        {{"encode", "-oo", "\xC3\x89t\xC3\xA9.png", "\xC3\xA9T\xC3\xA9.png"},
+         {{"\xC3\x89t\xC3\xA9.png", "o/\xC3\x89t\xC3\xA9.wpg"}, {"\xC3\xA9T\xC3\xA9.png", "o/\xC3\xA9T\xC3\xA9.2.wpg"}}},
+        // With --force the names need not fit the format.
+        {{"encode", "--force", "a.png", "b.png"}, {{"a.png", "b.png"}}},
+        {{"decode", "--force", "--format", "pgm", "a.wpg", "b.wpg"}, {{"a.wpg", "b.wpg"}}},
+        {{"decode", "--format", "bmp", "a.wpg", "b.bmp"}, {{"a.wpg", "b.bmp"}}},
+        {{"encode", "a.png", "-"}, {{"a.png", "-"}}},
     };
     for (const Accepted& c : cases) {
         CommandLine line;
@@ -49,16 +60,31 @@ TEST(CommandLine, Options)
 {
     CommandLine line;
     std::string message;
-    ASSERT_TRUE(ParseCommandLine({"encode", "-j", "3", "--depth=1", "--dither", "-v", "a", "b"}, &line, &message));
+    ASSERT_TRUE(ParseCommandLine({"encode", "-j", "3", "--depth=1", "--dither", "-v", "a", "b.wpg"}, &line, &message));
     EXPECT_EQ(line.jobs, 3);
     EXPECT_EQ(line.depth, 1);
     EXPECT_TRUE(line.dither);
     EXPECT_TRUE(line.verbose);
+    EXPECT_FALSE(line.noClobber);
 
-    ASSERT_TRUE(ParseCommandLine({"encode", "a", "b"}, &line, &message));
+    ASSERT_TRUE(ParseCommandLine({"encode", "a", "b.wpg"}, &line, &message));
     EXPECT_EQ(line.depth, 8);
     EXPECT_EQ(line.jobs, 0);
     EXPECT_FALSE(line.dither);
+    EXPECT_FALSE(line.force);
+
+    ASSERT_TRUE(ParseCommandLine({"decode", "-vn", "--force", "--jobs=2", "a.wpg", "b.png"}, &line, &message));
+    EXPECT_TRUE(line.verbose);
+    EXPECT_TRUE(line.noClobber);
+    EXPECT_TRUE(line.force);
+    EXPECT_EQ(line.jobs, 2);
+    ASSERT_TRUE(ParseCommandLine({"encode", "--no-clobber", "a", "b.wpg"}, &line, &message));
+    EXPECT_TRUE(line.noClobber);
+
+    ASSERT_TRUE(ParseCommandLine({"--version"}, &line, &message));
+    EXPECT_EQ(line.command, Command::Version);
+    ASSERT_TRUE(ParseCommandLine({"info", "a", "--version"}, &line, &message));
+    EXPECT_EQ(line.command, Command::Version);
 
     ASSERT_TRUE(ParseCommandLine({"decode", "a.wpg", "b.bmp"}, &line, &message));
     EXPECT_EQ(line.format, OutputFormat::Bmp);
@@ -82,12 +108,17 @@ TEST(CommandLine, RefusedWithAReason)
         {{"encode", "a.png"}, "an output file is needed"},
         {{"encode", "a.png", "b.png", "c.png"}, "--out-dir"},
         {{"encode", "--out-dir", "d"}, "no input"},
-        {{"encode", "a", "b", "-j", "0"}, "-j"},
-        {{"encode", "a", "b", "-jx"}, "-j"},
+        {{"encode", "a", "b.wpg", "-j", "0"}, "-j"},
+        {{"encode", "a", "b.wpg", "-jx"}, "-j"},
+        {{"encode", "a.png", "b.png"}, "name the output .wpg, or give --force"},
+        {{"encode", "a.png", "b"}, "name the output .wpg"},
+        {{"decode", "a.wpg", "b.WPG"}, "not WPG"},
+        {{"info", "-n", "a"}, "unknown option '-n'"},
+        {{"info", "--force", "a"}, "unknown option '--force'"},
         {{"decode", "a.wpg", "b.gif"}, "cannot tell the output format"},
         {{"decode", "a.wpg", "b"}, "cannot tell the output format"},
         {{"decode", "a.wpg", "--out-dir", "d", "--format", "tiff"}, "unknown output format"},
-        {{"decode", "a.wpg", "b.png", "--format", "bmp"}, "--format goes with --out-dir"},
+        {{"decode", "a.wpg", "b.png", "--format", "bmp"}, "give --force"},
         {{"decode", "a.wpg", "b.png", "--dither"}, "unknown option '--dither'"},
         {{"info"}, "no files"},
         {{"info", "--depth", "4", "a"}, "unknown option"},
