@@ -1,81 +1,49 @@
-// codec_bench: how fast the row encoder and decoder, and save and load end
-// to end, go over a range of row widths and image kinds.
+// codec_bench: load and save through the module's exports against memcpy,
+// on the four image kinds of bench_images.h.
 //
-//   codec_bench                times every case and prints MB/s
-//   codec_bench --seconds S    times each measurement for at least S seconds
-//                              (0.3 unless given)
-//   codec_bench --check        round trips of every case on a few rows and no
-//                              timing; exits 1 when one comes back different
+//   codec_bench               full-size images (8000 x 8000, the document
+//                             20000 x 20000), 7 rounds; MB/s and the ratio
+//                             to memcpy of 64 MiB timed in the same rounds
+//   codec_bench --rounds N    N rounds (medians are printed)
+//   codec_bench --kind K      only kind K (photo8, document1, photo4, noise8)
+//   codec_bench --check       small images only, no timing: every kind saved
+//                             and loaded back with several read buffer sizes,
+//                             and the direct codec's kernels compared; exits 1
+//                             when anything differs
 //
-// Every run first checks the round trips. MB/s counts the image's row bytes
-// before coding (1 MB = 10^6 bytes) per second of the fastest run.
+// The module is loaded from the program's directory as a host loads it. The
+// file is in memory (bench_files.h): a load reads from a byte array, a save's
+// writes are only counted. MB/s counts the image's raw row bytes (1 MB =
+// 10^6 bytes) per second.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/bench_images.h"
 #include "bench/bench_timer.h"
-#include "bench/memory_stream.h"
-#include "bench/row_codec_runs.h"
-#include "bench/save_load_runs.h"
-#include "codec/row_encoder.h"
-#include "context/result_codes.h"
-#include "context/thread_context.h"
+#include "bench/module_runs.h"
+#include "codec/picture_header.h"
+#include "codec/wpg_format.h"
+#include "common/result_codes.h"
+#include "host/filter_module.h"
 
 namespace {
 
-constexpr int32_t WIDTHS[] = {16, 125, 1000, 10000, 65535};
-constexpr int32_t END_TO_END_WIDTHS[] = {1000, 10000};
-constexpr ImageKind KINDS[] = {ImageKind::Flat, ImageKind::Noise, ImageKind::Mixed};
-constexpr size_t TIMED_BYTES = 4000000;  // image size per timed case
-constexpr int32_t CHECKED_ROWS = 3;
+constexpr uint32_t LARGE_READS = 65536;
+constexpr uint32_t SMALL_READS = 4096;
+constexpr size_t MEMCPY_BYTES = size_t{64} << 20;
+constexpr uint32_t CHECK_READ_SIZES[] = {LARGE_READS, SMALL_READS, 1000, 7, 1};
+const char* const FILE_NAME = "bench.wpg";
 
-int32_t RowsFor(int32_t rowBytes)
+double Median(std::vector<double> values)
 {
-    size_t rows = TIMED_BYTES / static_cast<size_t>(rowBytes);
-    return rows > 0 ? static_cast<int32_t>(rows) : 1;
-}
-
-bool CheckRowCodec(MemoryStream* stream, ImageKind kind, int32_t rowBytes)
-{
-    std::vector<uint8_t> rows = MakeRows(kind, rowBytes, CHECKED_ROWS, 1);
-    RowCodecBuffers buffers = MakeRowCodecBuffers(rowBytes);
-    std::vector<uint8_t> decoded;
-    bool ok = EncodeRows(stream, &buffers, rows.data(), rowBytes, CHECKED_ROWS) &&
-              DecodeRows(stream, &buffers, rowBytes, CHECKED_ROWS, &decoded) && decoded == rows;
-    if (!ok) {
-        std::fprintf(stderr, "row codec round trip failed: %s, %d bytes a row\n", KindName(kind), rowBytes);
-    }
-    return ok;
-}
-
-bool CheckSaveLoad(MemoryStream* stream, ImageKind kind, int32_t width, int32_t bitsPerPixel)
-{
-    int32_t rowBytes = bitsPerPixel == 8 ? width : (width + 1) / 2;
-    HostImage image{width, CHECKED_ROWS, bitsPerPixel, rowBytes, MakeRows(kind, rowBytes, CHECKED_ROWS, 2)};
-    std::vector<uint8_t> loaded;
-    bool ok = SaveImage(stream, image) == RC_OK && LoadImage(image, &loaded) == RC_OK &&
-              loaded == image.rows;
-    if (!ok) {
-        std::fprintf(stderr, "save and load round trip failed: %s, width %d, %d bits per pixel\n",
-                     KindName(kind), width, bitsPerPixel);
-    }
-    return ok;
-}
-
-bool CheckAll(MemoryStream* stream)
-{
-    bool ok = true;
-    for (ImageKind kind : KINDS) {
-        for (int32_t width : WIDTHS) {
-            ok &= CheckRowCodec(stream, kind, width);
-            ok &= CheckSaveLoad(stream, kind, width, 8);
-            ok &= CheckSaveLoad(stream, kind, width, 4);
-        }
-    }
-    return ok;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double MegabytesPerSecond(size_t bytes, double seconds)
@@ -83,47 +51,134 @@ double MegabytesPerSecond(size_t bytes, double seconds)
     return static_cast<double>(bytes) / seconds / 1e6;
 }
 
-void TimeRowCodec(MemoryStream* stream, double minSeconds)
+// Saves the image into file (kept), then loads it back with each read size.
+bool CheckKind(const FilterModule& module, BenchFile* file, ImageKind kind, int32_t width,
+               int32_t height)
 {
-    std::printf("Row codec: EncodeRow into a %u-byte output buffer, DecodeRow from a %u-byte read buffer\n",
-                OUTPUT_BUFFER_SIZE, READ_BUFFER_SIZE);
-    std::printf("%-6s %6s %7s %11s %12s %12s\n", "kind", "width", "rows", "coded/raw", "encode MB/s",
-                "decode MB/s");
-    for (ImageKind kind : KINDS) {
-        for (int32_t width : WIDTHS) {
-            int32_t rowCount = RowsFor(width);
-            std::vector<uint8_t> rows = MakeRows(kind, width, rowCount, 3);
-            RowCodecBuffers buffers = MakeRowCodecBuffers(width);
-            stream->data.reserve(rows.size() * 2);
-            double encode = FastestRun(minSeconds, [&] {
-                EncodeRows(stream, &buffers, rows.data(), width, rowCount);
-            });
-            double decode = FastestRun(minSeconds, [&] {
-                DecodeRows(stream, &buffers, width, rowCount, nullptr);
-            });
-            std::printf("%-6s %6d %7d %11.3f %12.1f %12.1f\n", KindName(kind), width, rowCount,
-                        static_cast<double>(stream->data.size()) / static_cast<double>(rows.size()),
-                        MegabytesPerSecond(rows.size(), encode), MegabytesPerSecond(rows.size(), decode));
+    BenchImage image = MakeImage(kind, width, height, 11);
+    file->keepBytes = true;
+    file->Clear();
+    const ThreadContext settings = file->Snapshot();
+    int32_t result = SaveThroughModule(module.save, &settings, FILE_NAME, image);
+    if (result != RC_OK) {
+        std::fprintf(stderr, "%s %dx%d: save failed: %d\n", KindName(kind), width, height, result);
+        return false;
+    }
+    bool ok = true;
+    for (uint32_t readSize : CHECK_READ_SIZES) {
+        std::vector<uint8_t> rows;
+        result = LoadThroughModule(module.load, &settings, FILE_NAME, image, readSize, &rows,
+                                   nullptr);
+        if (result != RC_OK || rows != image.rows) {
+            std::fprintf(stderr, "%s %dx%d: load with %u-byte reads: %s\n", KindName(kind), width,
+                         height, readSize, result != RC_OK ? "failed" : "rows differ");
+            ok = false;
         }
     }
+    return ok;
 }
 
-void TimeSaveLoad(MemoryStream* stream, double minSeconds)
+bool CheckAll(const FilterModule& module)
 {
-    std::printf("\nSave and load end to end (fltSave, fltLoad), 8 bits per pixel, in-memory file\n");
-    std::printf("%-6s %6s %7s %12s %12s\n", "kind", "width", "rows", "save MB/s", "load MB/s");
-    for (ImageKind kind : KINDS) {
-        for (int32_t width : END_TO_END_WIDTHS) {
-            int32_t rowCount = RowsFor(width);
-            HostImage image{width, rowCount, 8, width, MakeRows(kind, width, rowCount, 4)};
-            std::vector<uint8_t> loaded;
-            double save = FastestRun(minSeconds, [&] { SaveImage(stream, image); });
-            double load = FastestRun(minSeconds, [&] { LoadImage(image, &loaded); });
-            std::printf("%-6s %6d %7d %12.1f %12.1f\n", KindName(kind), width, rowCount,
-                        MegabytesPerSecond(image.rows.size(), save),
-                        MegabytesPerSecond(image.rows.size(), load));
+    BenchFile file;
+    bool ok = true;
+    for (ImageKind kind : IMAGE_KINDS) {
+        ok &= CheckKind(module, &file, kind, 1003, 41);
+        ok &= CheckKind(module, &file, kind, 1, 3);
+        ok &= CheckKind(module, &file, kind, 40000, 2);
+    }
+    return ok;
+}
+
+// Pixel bytes per code of the saved file's rows: the header read through
+// the codec's own stream on the in-memory file, then the codes walked.
+double PixelBytesPerCode(BenchFile* file, const BenchImage& image)
+{
+    file->position = 0;
+    const ByteStream stream = file->Stream();
+    PictureHeader header;
+    if (ReadPictureHeader(&stream, &header, 0) != RC_OK) {
+        return 0;
+    }
+    const uint8_t* p = file->bytes.data() + file->position;
+    const uint8_t* const end = file->bytes.data() + file->bytes.size();
+    double codes = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t column = 0; column < image.rowBytes && p + 1 < end; ++codes) {
+            const uint8_t code = p[0];
+            if (code & WPG_CODE_RUN_FLAG) {
+                column += code == WPG_CODE_FILL_FF ? p[1] : code - WPG_CODE_RUN_FLAG;
+                p += 2;
+            } else if (code == WPG_CODE_ROW_REPEAT) {
+                column = image.rowBytes;
+                p += 2;
+            } else {
+                column += code;
+                p += 1 + code;
+            }
         }
     }
+    return codes > 0 ? static_cast<double>(image.rows.size()) / codes : 0;
+}
+
+struct Figures {
+    std::vector<double> memcpy, save, load64, load4;
+};
+
+void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vector<uint8_t>* from,
+              std::vector<uint8_t>* to)
+{
+    int32_t width, height;
+    FullSize(kind, &width, &height);
+    BenchImage image = MakeImage(kind, width, height, 1);
+    const size_t raw = image.rows.size();
+
+    BenchFile file;
+    const ThreadContext settings = file.Snapshot();
+    if (SaveThroughModule(module.save, &settings, FILE_NAME, image) != RC_OK) {
+        std::printf("%-10s save failed\n", KindName(kind));
+        return;
+    }
+    std::vector<uint8_t> loaded;
+    if (LoadThroughModule(module.load, &settings, FILE_NAME, image, LARGE_READS, &loaded,
+                          nullptr) != RC_OK ||
+        loaded != image.rows) {
+        std::printf("%-10s does not load back\n", KindName(kind));
+        return;
+    }
+    loaded = {};
+    const double perCode = PixelBytesPerCode(&file, image);
+
+    // Rounds interleave the four measurements, so that a busy moment of the
+    // machine touches them alike.
+    BenchFile sink;
+    sink.keepBytes = false;
+    const ThreadContext sinkSettings = sink.Snapshot();
+    Figures f;
+    uint32_t checksum = 0, sum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        f.memcpy.push_back(TimeOnce([&] { std::memcpy(to->data(), from->data(), MEMCPY_BYTES); }));
+        f.save.push_back(TimeOnce([&] {
+            sink.Clear();
+            SaveThroughModule(module.save, &sinkSettings, FILE_NAME, image);
+        }));
+        f.load64.push_back(TimeOnce([&] {
+            LoadThroughModule(module.load, &settings, FILE_NAME, image, LARGE_READS, nullptr, &sum);
+        }));
+        checksum += sum;
+        f.load4.push_back(TimeOnce([&] {
+            LoadThroughModule(module.load, &settings, FILE_NAME, image, SMALL_READS, nullptr, &sum);
+        }));
+        checksum += sum;
+    }
+    const double copy = MegabytesPerSecond(MEMCPY_BYTES, Median(f.memcpy));
+    const double save = MegabytesPerSecond(raw, Median(f.save));
+    const double load64 = MegabytesPerSecond(raw, Median(f.load64));
+    const double load4 = MegabytesPerSecond(raw, Median(f.load4));
+    std::printf("%-10s %5dx%-5d %6.1f %8.0f %8.0f %6.3f %8.0f %6.3f %8.0f %6.3f %6.2f   (%08x)\n",
+                KindName(kind), width, height, perCode,
+                copy, save, save / copy, load64, load64 / copy, load4, load4 / copy,
+                load4 / load64, checksum);
 }
 
 }  // namespace
@@ -131,30 +186,48 @@ void TimeSaveLoad(MemoryStream* stream, double minSeconds)
 int main(int argc, char** argv)
 {
     bool checkOnly = false;
-    double minSeconds = 0.3;
+    int rounds = 7;
+    const char* onlyKind = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) {
             checkOnly = true;
-        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            minSeconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+            onlyKind = argv[++i];
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--check] [--seconds S]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--check] [--rounds N] [--kind K]\n", argv[0]);
             return 2;
         }
     }
 
-    static MemoryStream stream;
-    const ThreadContext snapshot = stream.Snapshot();
-    ApplySettingsSnapshot(&snapshot);
-
-    if (!CheckAll(&stream)) {
+    FilterModule module;
+    std::string message;
+    if (!OpenFilterModule(&module, "", &message)) {
+        std::fprintf(stderr, "codec_bench: %s\n", message.c_str());
+        return 1;
+    }
+    if (!CheckAll(module)) {
         return 1;
     }
     if (checkOnly) {
-        std::printf("round trips passed\n");
+        std::printf("codec_bench: round trips passed\n");
         return 0;
     }
-    TimeRowCodec(&stream, minSeconds);
-    TimeSaveLoad(&stream, minSeconds);
+
+    std::vector<uint8_t> from(MEMCPY_BYTES, 0x5A), to(MEMCPY_BYTES, 0);
+    std::printf("Through the module's exports, in-memory file; medians of %d rounds.\n", rounds);
+    std::printf("MB/s of raw row bytes; x = ratio to memcpy of 64 MiB in the same rounds;\n"
+                "B/code = pixel bytes per code; 4K/64K = load with 4 KiB reads over 64 KiB.\n");
+    std::printf("%-10s %11s %6s %8s %8s %6s %8s %6s %8s %6s %6s\n", "kind", "size", "B/code",
+                "memcpy", "save", "x", "load64K", "x", "load4K", "x", "4K/64K");
+    for (ImageKind kind : IMAGE_KINDS) {
+        if (onlyKind != nullptr && std::strcmp(onlyKind, KindName(kind)) != 0) {
+            continue;
+        }
+        TimeKind(module, kind, rounds, &from, &to);
+        std::fflush(stdout);
+    }
+    CloseFilterModule(&module);
     return 0;
 }

@@ -2,26 +2,25 @@
 
 #include <cstring>
 
-#include "context/file_functions.h"
-#include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "codec/byte_stream.h"
+#include "common/result_codes.h"
 
 namespace {
 
-bool ReadExactly(int32_t handle, uint8_t* bytes, uint32_t count)
+bool ReadExactly(const ByteStream* stream, uint8_t* bytes, uint32_t count)
 {
-    return RedirectedRead(handle, bytes, count) == count;
+    return StreamRead(stream, bytes, count) == count;
 }
 
-bool ReadByte(int32_t handle, uint8_t* value)
+bool ReadByte(const ByteStream* stream, uint8_t* value)
 {
-    return ReadExactly(handle, value, 1);
+    return ReadExactly(stream, value, 1);
 }
 
-bool ReadWord(int32_t handle, uint16_t* value)
+bool ReadWord(const ByteStream* stream, uint16_t* value)
 {
     uint8_t bytes[2];
-    if (!ReadExactly(handle, bytes, 2)) {
+    if (!ReadExactly(stream, bytes, 2)) {
         return false;
     }
     *value = ReadLe16(bytes);
@@ -34,10 +33,10 @@ struct RecordLength {
 };
 
 // The length field in its three forms.
-bool ReadRecordLength(int32_t handle, RecordLength* length)
+bool ReadRecordLength(const ByteStream* stream, RecordLength* length)
 {
     uint8_t first;
-    if (!ReadByte(handle, &first)) {
+    if (!ReadByte(stream, &first)) {
         return false;
     }
     if (first != WPG_LENGTH_ESCAPE) {
@@ -45,7 +44,7 @@ bool ReadRecordLength(int32_t handle, RecordLength* length)
         return true;
     }
     uint16_t word;
-    if (!ReadWord(handle, &word)) {
+    if (!ReadWord(stream, &word)) {
         return false;
     }
     if ((word & WPG_LENGTH_LONG_FLAG) == 0) {
@@ -53,7 +52,7 @@ bool ReadRecordLength(int32_t handle, RecordLength* length)
         return true;
     }
     uint16_t low;
-    if (!ReadWord(handle, &low)) {
+    if (!ReadWord(stream, &low)) {
         return false;
     }
     *length = {(static_cast<uint32_t>(word & ~WPG_LENGTH_LONG_FLAG) << 16) | low, 5};
@@ -62,16 +61,16 @@ bool ReadRecordLength(int32_t handle, RecordLength* length)
 
 // Reads a colour map's entries into the palette, up to entry 255; the rest
 // of the record is skipped with it.
-bool ReadColorMap(int32_t handle, PictureHeader* header)
+bool ReadColorMap(const ByteStream* stream, PictureHeader* header)
 {
     uint16_t start, count;
-    if (!ReadWord(handle, &start) || !ReadWord(handle, &count)) {
+    if (!ReadWord(stream, &start) || !ReadWord(stream, &count)) {
         return false;
     }
     for (uint32_t i = 0; i < count && start + i < WPG_PALETTE_ENTRIES; ++i) {
         uint8_t* entry = header->palette[start + i];
         for (int component = 0; component < WPG_PALETTE_ENTRY_SIZE; ++component) {
-            if (!ReadByte(handle, &entry[component])) {
+            if (!ReadByte(stream, &entry[component])) {
                 return false;
             }
         }
@@ -83,12 +82,12 @@ bool ReadColorMap(int32_t handle, PictureHeader* header)
     return true;
 }
 
-bool ReadBitmapFields(int32_t handle, PictureHeader* header)
+bool ReadBitmapFields(const ByteStream* stream, PictureHeader* header)
 {
     uint16_t width, height, bitsPerPixel, xResolution, yResolution;
-    if (!ReadWord(handle, &width) || !ReadWord(handle, &height) ||
-        !ReadWord(handle, &bitsPerPixel) || !ReadWord(handle, &xResolution) ||
-        !ReadWord(handle, &yResolution)) {
+    if (!ReadWord(stream, &width) || !ReadWord(stream, &height) ||
+        !ReadWord(stream, &bitsPerPixel) || !ReadWord(stream, &xResolution) ||
+        !ReadWord(stream, &yResolution)) {
         return false;
     }
     header->width = width;
@@ -101,10 +100,10 @@ bool ReadBitmapFields(int32_t handle, PictureHeader* header)
 
 }  // namespace
 
-int32_t ReadPictureHeader(int32_t handle, PictureHeader* header, int32_t wantPalette)
+int32_t ReadPictureHeader(const ByteStream* stream, PictureHeader* header, int32_t wantPalette)
 {
     uint8_t fileHeader[WPG_FILE_HEADER_SIZE];
-    if (!ReadExactly(handle, fileHeader, WPG_FILE_HEADER_SIZE)) {
+    if (!ReadExactly(stream, fileHeader, WPG_FILE_HEADER_SIZE)) {
         return RC_SHORT_HEADER;
     }
     if (std::memcmp(fileHeader, WPG_FILE_ID, sizeof WPG_FILE_ID) != 0 ||
@@ -119,30 +118,30 @@ int32_t ReadPictureHeader(int32_t handle, PictureHeader* header, int32_t wantPal
     int64_t previousEnd = WPG_FIRST_RECORD;
     for (;;) {
         uint8_t type;
-        if (!ReadByte(handle, &type) || type == WPG_RECORD_END) {
+        if (!ReadByte(stream, &type) || type == WPG_RECORD_END) {
             return RC_BAD_FORMAT;
         }
-        int64_t lengthStart = RedirectedSeek(handle, 0, SEEK_FROM_CURRENT);
+        int64_t lengthStart = StreamSeek(stream, 0, STREAM_SEEK_FROM_CURRENT);
         RecordLength length;
-        if (!ReadRecordLength(handle, &length)) {
+        if (!ReadRecordLength(stream, &length)) {
             return RC_BAD_FORMAT;
         }
-        if (wantPalette != 0 && type == WPG_RECORD_COLOR_MAP && !ReadColorMap(handle, header)) {
+        if (wantPalette != 0 && type == WPG_RECORD_COLOR_MAP && !ReadColorMap(stream, header)) {
             return RC_BAD_FORMAT;
         }
         if (type == WPG_RECORD_BITMAP1) {
             break;
         }
         if (type == WPG_RECORD_BITMAP2) {
-            RedirectedSeek(handle, WPG_BITMAP2_PREFIX, SEEK_FROM_CURRENT);
+            StreamSeek(stream, WPG_BITMAP2_PREFIX, STREAM_SEEK_FROM_CURRENT);
             break;
         }
         int64_t end = lengthStart + length.fieldSize + length.dataLength;
         if (end > INT32_MAX || end <= previousEnd) {
             return RC_BAD_FORMAT;
         }
-        RedirectedSeek(handle, static_cast<int32_t>(end), SEEK_FROM_START);
+        StreamSeek(stream, static_cast<int32_t>(end), STREAM_SEEK_FROM_START);
         previousEnd = end;
     }
-    return ReadBitmapFields(handle, header) ? RC_OK : RC_BAD_FORMAT;
+    return ReadBitmapFields(stream, header) ? RC_OK : RC_BAD_FORMAT;
 }

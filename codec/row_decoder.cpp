@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context/redirected_io.h"
+#include "codec/row_kernels.h"
 #include "codec/wpg_format.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // value) delivers nothing.
 void Fill(RowDecoder* decoder)
 {
-    uint32_t count = RedirectedRead(decoder->fileHandle, decoder->readBuffer, decoder->readBufferSize);
+    uint32_t count = StreamRead(&decoder->stream, decoder->readBuffer, decoder->readBufferSize);
     decoder->available = count <= decoder->readBufferSize ? count : 0;
     decoder->position = 0;
 }
@@ -23,7 +23,7 @@ bool TopUp(RowDecoder* decoder)
     if (!decoder->failed) {
         uint32_t room = decoder->readBufferSize - decoder->available;
         uint32_t count =
-            RedirectedRead(decoder->fileHandle, decoder->readBuffer + decoder->available, room);
+            StreamRead(&decoder->stream, decoder->readBuffer + decoder->available, room);
         if (count != 0 && count <= room) {
             decoder->available += count;
             return true;
@@ -83,10 +83,10 @@ void CopyLiteral(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize
 
 }  // namespace
 
-void StartRowDecoder(RowDecoder* decoder, int32_t fileHandle, uint8_t* readBuffer,
+void StartRowDecoder(RowDecoder* decoder, const ByteStream* stream, uint8_t* readBuffer,
                      uint32_t readBufferSize)
 {
-    decoder->fileHandle = fileHandle;
+    decoder->stream = *stream;
     decoder->readBuffer = readBuffer;
     decoder->readBufferSize = readBufferSize;
     decoder->position = 0;
@@ -106,32 +106,39 @@ uint8_t TakeCodedByte(RowDecoder* decoder)
     return byte;
 }
 
+int32_t DecodeCodeByteByByte(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
+                             int32_t column, bool* rowEnded)
+{
+    uint8_t code = TakeCodedByte(decoder);
+    if (code == WPG_CODE_ROW_REPEAT) {
+        decoder->pendingRepeats = TakeCodedByte(decoder);
+        *rowEnded = true;
+        return column;
+    }
+    if (code & WPG_CODE_RUN_FLAG) {
+        uint8_t operand = TakeCodedByte(decoder);
+        uint32_t count = code == WPG_CODE_FILL_FF ? operand : code - WPG_CODE_RUN_FLAG;
+        uint8_t value = code == WPG_CODE_FILL_FF ? WPG_FILL_BYTE : operand;
+        if (!decoder->failed) {
+            StoreRun(rowBuffer, rowBufferSize, static_cast<uint32_t>(column), count, value);
+        }
+        return column + static_cast<int32_t>(count);
+    }
+    CopyLiteral(decoder, rowBuffer, rowBufferSize, static_cast<uint32_t>(column), code);
+    return column + code;
+}
+
 int32_t DecodeRow(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize, int32_t rowBytes)
 {
-    int32_t column = 0;
-    while (column < rowBytes && !decoder->failed) {
-        if (decoder->pendingRepeats != 0) {
-            // A repeated row: the buffer already holds it.
-            --decoder->pendingRepeats;
-            return rowBytes;
-        }
-        uint8_t code = TakeCodedByte(decoder);
-        if (code == WPG_CODE_ROW_REPEAT) {
-            decoder->pendingRepeats = TakeCodedByte(decoder);
-            return rowBytes;
-        }
-        if (code & WPG_CODE_RUN_FLAG) {
-            uint8_t operand = TakeCodedByte(decoder);
-            uint32_t count = code == WPG_CODE_FILL_FF ? operand : code - WPG_CODE_RUN_FLAG;
-            uint8_t value = code == WPG_CODE_FILL_FF ? WPG_FILL_BYTE : operand;
-            if (!decoder->failed) {
-                StoreRun(rowBuffer, rowBufferSize, static_cast<uint32_t>(column), count, value);
-            }
-            column += static_cast<int32_t>(count);
-        } else {
-            CopyLiteral(decoder, rowBuffer, rowBufferSize, static_cast<uint32_t>(column), code);
-            column += code;
-        }
+    if (rowBytes <= 0 || decoder->failed) {
+        return 0;
     }
-    return column;
+    if (decoder->pendingRepeats != 0) {
+        // A repeated row: the buffer already holds it.
+        --decoder->pendingRepeats;
+        return rowBytes;
+    }
+    return ActiveRowKernels() == ROW_KERNELS_SSE2
+               ? DecodeRowSse2(decoder, rowBuffer, rowBufferSize, rowBytes)
+               : DecodeRowPlain(decoder, rowBuffer, rowBufferSize, rowBytes);
 }

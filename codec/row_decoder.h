@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "codec/byte_stream.h"
+
 struct RowDecoder {
-    int32_t fileHandle;
+    ByteStream stream;
     uint8_t* readBuffer;
     uint32_t readBufferSize;  // at least 1; every fill asks for exactly this many bytes
     uint32_t position;        // next byte to take; always below readBufferSize
@@ -15,7 +17,7 @@ struct RowDecoder {
 };
 
 // Sets the decoder up and makes the first fill of the read buffer.
-void StartRowDecoder(RowDecoder* decoder, int32_t fileHandle, uint8_t* readBuffer,
+void StartRowDecoder(RowDecoder* decoder, const ByteStream* stream, uint8_t* readBuffer,
                      uint32_t readBufferSize);
 
 // The next coded byte. The buffer is filled again the moment its last byte is
@@ -32,3 +34,10 @@ uint8_t TakeCodedByte(RowDecoder* decoder);
 // means nothing.
 int32_t DecodeRow(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
                   int32_t rowBytes);
+
+// One code taken byte by byte through TakeCodedByte, with its fills and
+// top-ups: what DecodeRow does where a code reaches the end of the bytes
+// delivered or of the row buffer. Returns the column after the code; a row
+// repeat code sets *rowEnded instead.
+int32_t DecodeCodeByteByByte(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t rowBufferSize,
+                             int32_t column, bool* rowEnded);

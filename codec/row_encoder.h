@@ -8,17 +8,17 @@
 
 #include <cstdint>
 
+#include "codec/byte_stream.h"
+
 constexpr uint32_t OUTPUT_BUFFER_SIZE = 32768;
 constexpr int32_t MAX_LITERAL_LENGTH = 125;
 constexpr int32_t MAX_RUN_LENGTH = 126;
 
 struct RowEncoder {
-    uint8_t* output;      // OUTPUT_BUFFER_SIZE bytes, owned by the caller
-    uint32_t position;    // bytes held in output; below OUTPUT_BUFFER_SIZE between calls
-    int32_t fileHandle;
+    uint8_t* output;    // OUTPUT_BUFFER_SIZE bytes, owned by the caller
+    uint32_t position;  // bytes held in output; below OUTPUT_BUFFER_SIZE between calls
+    ByteStream stream;  // where full buffers go
     bool invert;
-    uint8_t literal[MAX_LITERAL_LENGTH];  // the pending literal run, already complemented
-    uint8_t literalCount;                 // 0 at the start and end of every row
 };
 
 // Codes one row (rowBytes 0 or less adds nothing). RC_OK, or RC_WRITE_FAILED
@@ -28,6 +28,10 @@ int32_t EncodeRow(RowEncoder* encoder, const uint8_t* row, int32_t rowBytes);
 
 // Appends a byte and writes the buffer out the moment it has become full.
 int32_t PutOutputByte(RowEncoder* encoder, uint8_t byte);
+
+// Appends count bytes, each XORed with mask (0xFF complements), with the
+// writes of count calls of PutOutputByte.
+int32_t PutOutputBytes(RowEncoder* encoder, const uint8_t* bytes, uint32_t count, uint8_t mask);
 
 // Writes the bytes held with one write, also when there are none: RC_OK when
 // the write reports exactly that many bytes, RC_WRITE_FAILED otherwise.

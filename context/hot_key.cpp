@@ -1,6 +1,6 @@
 #include "context/hot_key.h"
 
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 
 namespace {
 

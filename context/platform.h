@@ -33,6 +33,10 @@ int32_t STDCALL PlatformDecrement(volatile int32_t* counter);
 // The calling thread's identifier, as the system numbers threads.
 uint32_t STDCALL PlatformThreadId();
 
+// Gives the rest of the calling thread's time slice to any thread that is
+// ready to run (SwitchToThread, sched_yield); returns at once when none is.
+void STDCALL PlatformYield();
+
 // The system's temporary directory into buffer (size bytes, zero-terminated);
 // returns the length written, 0 on failure.
 uint32_t STDCALL PlatformTempPath(uint32_t size, char* buffer);

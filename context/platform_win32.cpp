@@ -23,6 +23,11 @@ uint32_t STDCALL PlatformThreadId()
     return GetCurrentThreadId();
 }
 
+void STDCALL PlatformYield()
+{
+    SwitchToThread();
+}
+
 uint32_t STDCALL PlatformTempPath(uint32_t size, char* buffer)
 {
     return GetTempPathA(size, buffer);

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 // A counter, 0 when free. Acquiring increments it; whoever brings it to 1
-// holds the lock, everyone else takes the increment back and tries again.
+// holds the lock, everyone else takes the increment back, waits (reading
+// the counter, yielding the processor now and then) until it is 0, and
+// tries again.
 struct SpinLock {
     volatile int32_t counter;
 };

@@ -1,5 +1,5 @@
 // The module's exported operations: describe, load and save. Each returns a
-// result code (context/result_codes.h) and never throws.
+// result code (common/result_codes.h) and never throws.
 #pragma once
 
 #include <cstdint>

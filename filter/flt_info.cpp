@@ -8,8 +8,9 @@
 
 #include "context/file_functions.h"
 #include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "filter/exports.h"
+#include "filter/redirected_stream.h"
 #include "codec/picture_header.h"
 
 namespace {
@@ -37,7 +38,8 @@ int32_t Describe(DescribeRequest* request)
     }
     RedirectedSeek(request->fileHandle, 0, SEEK_FROM_START);
     PictureHeader header;
-    if (ReadPictureHeader(request->fileHandle, &header, 0) != RC_OK) {
+    const ByteStream stream = RedirectedStream(request->fileHandle);
+    if (ReadPictureHeader(&stream, &header, 0) != RC_OK) {
         return RC_BAD_FORMAT;
     }
     FileDescription* description = request->description;

@@ -9,8 +9,9 @@
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "filter/exports.h"
+#include "filter/redirected_stream.h"
 #include "codec/picture_header.h"
 #include "codec/row_decoder.h"
 
@@ -95,9 +96,10 @@ int32_t Load(LoadRequest* request)
     if (file == INVALID_FILE_HANDLE) {
         return RC_OPEN_FAILED;
     }
+    const ByteStream stream = RedirectedStream(file);
     PictureHeader header;
     int32_t rowBytes = -1;
-    if (ReadPictureHeader(file, &header, 1) == RC_OK) {
+    if (ReadPictureHeader(&stream, &header, 1) == RC_OK) {
         rowBytes = WpgRowBytes(header.width, header.bitsPerPixel);
     }
     if (rowBytes < 0) {
@@ -134,7 +136,7 @@ int32_t Load(LoadRequest* request)
     std::memset(rowBuffer, 0, static_cast<size_t>(rowBufferSize));
 
     RowDecoder decoder;
-    StartRowDecoder(&decoder, file, readBuffer, readBufferSize);
+    StartRowDecoder(&decoder, &stream, readBuffer, readBufferSize);
     int32_t result = DeliverRows(*request, header, rowBytes, &decoder, rowBuffer,
                                  static_cast<uint32_t>(rowBufferSize));
     KitFree(readBuffer);

@@ -8,8 +8,9 @@
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "filter/exports.h"
+#include "filter/redirected_stream.h"
 #include "codec/row_encoder.h"
 #include "codec/save_layout.h"
 #include "codec/wpg_format.h"
@@ -77,7 +78,7 @@ constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
 // RC_WRITE_FAILED and nothing more is written (the README's choices).
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
-    const int32_t file = encoder->fileHandle;
+    const int32_t file = encoder->stream.handle;
     if (FlushOutput(encoder) != RC_OK) {
         return RC_WRITE_FAILED;
     }
@@ -162,7 +163,7 @@ int32_t Save(SaveRequest* request)
     RowEncoder encoder = {};
     encoder.output = output;
     encoder.position = WriteRecordsBeforeRows(output, layout);
-    encoder.fileHandle = file;
+    encoder.stream = RedirectedStream(file);
     encoder.invert = invert;
 
     int32_t result = WriteRows(*request, &prepared, &encoder, rowBytes);

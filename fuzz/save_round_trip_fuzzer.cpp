@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "codec/wpg_format.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "context/thread_context.h"
 #include "filter/exports.h"
 #include "fuzz/fuzz_check.h"

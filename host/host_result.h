@@ -1,12 +1,12 @@
 // Results of the host library's operations: the module's result codes
-// (context/result_codes.h) and the host's own, each with a message that says
+// (common/result_codes.h) and the host's own, each with a message that says
 // what went wrong in the user's terms.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 
 // The host's own failures, below every code the module uses.
 constexpr int32_t HOST_RC_SYSTEM = -1001;        // the host's own file access failed

@@ -1,6 +1,9 @@
 // The platform calls on Linux that kernel32 answers on Windows: atomic
-// counters, thread identifiers, the temporary directory, the main module.
+// counters, thread identifiers, yielding, the temporary directory, the main
+// module.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +12,27 @@
 
 #include "context/platform.h"
 #include "linux/thread_use.h"
+
+namespace {
+
+// The calling thread's id, 0 until it is first asked for. Windows reads the
+// id from memory; here it costs a system call, and the registry asks for it
+// under its lock on every redirected call, so each thread asks once.
+thread_local uint32_t cachedThreadId = 0;
+
+// In a forked child the one thread that goes on is the one that forked,
+// under a new id: it asks again.
+void ForgetThreadIdInChild()
+{
+    cachedThreadId = 0;
+}
+
+__attribute__((constructor)) void WatchForks()
+{
+    pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -25,7 +49,15 @@ int32_t STDCALL PlatformDecrement(volatile int32_t* counter)
 uint32_t STDCALL PlatformThreadId()
 {
     NoteThreadUse();
-    return static_cast<uint32_t>(syscall(SYS_gettid));
+    if (cachedThreadId == 0) {
+        cachedThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return cachedThreadId;
+}
+
+void STDCALL PlatformYield()
+{
+    sched_yield();
 }
 
 // As GetTempPathA: TMPDIR (or /tmp) with a trailing separator. When the buffer

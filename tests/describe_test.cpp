@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "context/kit_runtime.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "tests/support/filter_module.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "context/hot_key.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "host/filter_module.h"
 #include "tests/support/load_host.h"
 #include "tests/support/save_host.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/dll_main.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "tests/support/context_fixture.h"
 
 #if defined(_WIN32)

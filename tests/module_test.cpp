@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context/hot_key.h"
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "tests/support/filter_module.h"
 #include "tests/support/kit_probe.h"
 #include "tests/support/load_host.h"

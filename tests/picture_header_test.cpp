@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "context/result_codes.h"
-#include "tests/support/context_fixture.h"
+#include "common/result_codes.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 #include "codec/picture_header.h"
@@ -13,21 +12,18 @@ namespace {
 
 using namespace wpgtest;
 
-class PictureHeaderTest : public ContextFixture {
+class PictureHeaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ContextFixture::SetUp();
-        snapshot_ = files_.Snapshot();
-        ApplySettingsSnapshot(&snapshot_);
-        std::memset(&header_, 0xCC, sizeof header_);
-    }
+    void SetUp() override { std::memset(&header_, 0xCC, sizeof header_); }
 
     int32_t Read(const Bytes& file, int32_t wantPalette = 1)
     {
         files_.files["f"] = file;
-        handle_ = files_.Open("f");
-        return ReadPictureHeader(handle_, &header_, wantPalette);
+        stream_ = files_.Stream(files_.Open("f"));
+        if (seek_ != nullptr) {
+            stream_.seek = seek_;
+        }
+        return ReadPictureHeader(&stream_, &header_, wantPalette);
     }
 
     bool HeaderUntouched() const
@@ -38,9 +34,9 @@ protected:
     }
 
     MemoryFiles files_;
-    ThreadContext snapshot_;
+    StreamSeekFunction seek_ = nullptr;  // a seek function of the test's own
+    ByteStream stream_ = {};
     PictureHeader header_;
-    int32_t handle_ = -1;
 };
 
 const Bytes FIELDS_5x3 = BitmapFields(5, 3, 8, 300, 200);
@@ -131,7 +127,7 @@ TEST_F(PictureHeaderTest, ReadsTheFieldsOfBothBitmapTypes)
         EXPECT_EQ(header_.yResolution, 0);
         // The file stands at the first code byte of the first row.
         uint8_t next = 0;
-        EXPECT_EQ(MemoryFiles::ReadFn(handle_, &next, 1, snapshot_.readUser), 1u);
+        EXPECT_EQ(StreamRead(&stream_, &next, 1), 1u);
         EXPECT_EQ(next, 0x42);
     }
 }
@@ -207,9 +203,10 @@ TEST_F(PictureHeaderTest, ReadsFieldByFieldAndSeeksAbsolutelyFromRecordToRecord)
 // A file that is a few bytes on its own, behind a seek function that reports
 // the current position as given (a host whose positions do not move on).
 int32_t stuckPosition = 0;
-int32_t STDCALL StuckSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
+int32_t StuckSeek(void* files, int32_t handle, int32_t offset, int32_t origin)
 {
-    int32_t position = MemoryFiles::SeekFn(handle, offset, origin, user);
+    ByteStream plain = static_cast<MemoryFiles*>(files)->Stream(handle);
+    int32_t position = StreamSeek(&plain, offset, origin);
     return origin == 1 && offset == 0 ? stuckPosition : position;
 }
 
@@ -227,8 +224,7 @@ TEST_F(PictureHeaderTest, WalkEndsWhenRecordsWouldWrapOrGoBack)
 
     // A seek function that always reports offset 17: every record would end
     // at 18, and the walk would read the same record for ever.
-    snapshot_.seekFn = StuckSeek;
-    ApplySettingsSnapshot(&snapshot_);
+    seek_ = StuckSeek;
     stuckPosition = 17;
     EXPECT_EQ(Read(FileHeader() + Bytes{0x33, 0x00, 0x33, 0x00, 0x33, 0x00} + Record(0x0B, FIELDS_5x3)),
               RC_BAD_FORMAT);

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "tests/support/load_host.h"
 #include "tests/support/save_host.h"
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "tests/support/context_fixture.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 #include "codec/row_decoder.h"
@@ -15,26 +14,19 @@ using wpgtest::Bytes;
 
 constexpr uint8_t GUARD = 0x5A;  // fills the memory behind the row buffer
 
-class RowDecoderTest : public ContextFixture {
+class RowDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ContextFixture::SetUp();
-        snapshot_ = files_.Snapshot();
-        ApplySettingsSnapshot(&snapshot_);
-    }
-
     void Start(const Bytes& coded, uint32_t readBufferSize = 64)
     {
         files_.files["rows"] = coded;
         readBuffer_.assign(readBufferSize, 0);
-        StartRowDecoder(&decoder_, files_.Open("rows"), readBuffer_.data(), readBufferSize);
+        const ByteStream stream = files_.Stream(files_.Open("rows"));
+        StartRowDecoder(&decoder_, &stream, readBuffer_.data(), readBufferSize);
     }
 
     size_t Reads() const { return files_.CountCalls(FileCallKind::Read); }
 
     MemoryFiles files_;
-    ThreadContext snapshot_;
     std::vector<uint8_t> readBuffer_;
     RowDecoder decoder_;
 };

@@ -5,8 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "context/result_codes.h"
-#include "tests/support/context_fixture.h"
+#include "common/result_codes.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 #include "codec/row_decoder.h"
@@ -17,17 +16,14 @@ namespace {
 using wpgtest::Bytes;
 using wpgtest::operator+;
 
-class RowEncoderTest : public ContextFixture {
+class RowEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ContextFixture::SetUp();
-        snapshot_ = files_.Snapshot();
-        ApplySettingsSnapshot(&snapshot_);
         output_.assign(OUTPUT_BUFFER_SIZE, 0);
         encoder_ = RowEncoder{};
         encoder_.output = output_.data();
-        encoder_.fileHandle = files_.Open("out");
+        encoder_.stream = files_.Stream(files_.Open("out"));
     }
 
     // The bytes coded so far: those written plus those still held.
@@ -39,7 +35,6 @@ protected:
     }
 
     MemoryFiles files_;
-    ThreadContext snapshot_;
     Bytes output_;
     RowEncoder encoder_;
 };
@@ -97,7 +92,6 @@ TEST_F(RowEncoderTest, CodesRowsExactly)
         encoder_.invert = c.invert;
         ASSERT_EQ(EncodeRow(&encoder_, c.row.data(), static_cast<int32_t>(c.row.size())), RC_OK);
         EXPECT_EQ(Coded(), c.coded);
-        EXPECT_EQ(encoder_.literalCount, 0);
     }
 }
 
@@ -173,7 +167,7 @@ TEST_F(RowEncoderTest, EveryCodedRowDecodesBack)
     }
     for (bool invert : {false, true}) {
         files_.files["out"].clear();
-        encoder_ = RowEncoder{output_.data(), 0, files_.Open("out"), invert, {}, 0};
+        encoder_ = RowEncoder{output_.data(), 0, files_.Stream(files_.Open("out")), invert};
         for (const Bytes& row : rows) {
             ASSERT_EQ(EncodeRow(&encoder_, row.data(), static_cast<int32_t>(row.size())), RC_OK);
         }
@@ -181,7 +175,8 @@ TEST_F(RowEncoderTest, EveryCodedRowDecodesBack)
         files_.files["coded"] = files_.File("out");
         Bytes readBuffer(512);
         RowDecoder decoder;
-        StartRowDecoder(&decoder, files_.Open("coded"), readBuffer.data(), 512);
+        const ByteStream coded = files_.Stream(files_.Open("coded"));
+        StartRowDecoder(&decoder, &coded, readBuffer.data(), 512);
         for (const Bytes& row : rows) {
             Bytes decoded(row.size() + 300, 0);
             ASSERT_EQ(DecodeRow(&decoder, decoded.data(), static_cast<uint32_t>(decoded.size()),

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "context/result_codes.h"
+#include "common/result_codes.h"
 #include "tests/support/kit_probe.h"
 #include "tests/support/save_host.h"
 #include "tests/support/wpg_bytes.h"

@@ -27,6 +27,35 @@ ThreadContext MemoryFiles::Snapshot() const
     return snapshot;
 }
 
+namespace {
+
+uintptr_t StreamUser(void* files, uintptr_t offset)
+{
+    return reinterpret_cast<uintptr_t>(files) + offset;
+}
+
+uint32_t ReadThroughStream(void* files, int32_t handle, void* buffer, uint32_t count)
+{
+    return MemoryFiles::ReadFn(handle, buffer, count, StreamUser(files, 1));
+}
+
+uint32_t WriteThroughStream(void* files, int32_t handle, const void* buffer, uint32_t count)
+{
+    return MemoryFiles::WriteFn(handle, buffer, count, StreamUser(files, 2));
+}
+
+int32_t SeekThroughStream(void* files, int32_t handle, int32_t offset, int32_t origin)
+{
+    return MemoryFiles::SeekFn(handle, offset, origin, StreamUser(files, 3));
+}
+
+}  // namespace
+
+ByteStream MemoryFiles::Stream(int32_t handle)
+{
+    return ByteStream{handle, this, ReadThroughStream, WriteThroughStream, SeekThroughStream};
+}
+
 MemoryFiles* MemoryFiles::FromUser(uintptr_t user, uintptr_t offset)
 {
     return reinterpret_cast<MemoryFiles*>(user - offset);

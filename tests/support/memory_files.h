@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_stream.h"
 #include "context/thread_context.h"
 
 enum class FileCallKind { Open, Read, Write, Seek, Close };
@@ -53,6 +54,11 @@ public:
     // user values are this object's address plus 0 (open) to 4 (close), so
     // each function's value differs from the others'.
     ThreadContext Snapshot() const;
+
+    // The codec's byte stream on an open handle: reads, writes and seeks go
+    // to the same functions, logged the same way, with the user values of
+    // Snapshot().
+    ByteStream Stream(int32_t handle);
 
     // Direct use, as a host opens a file before it calls describe.
     int32_t Open(const std::string& name);

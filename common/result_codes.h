@@ -1,4 +1,5 @@
 // The module's result codes: 1 is success, every other value a failure.
+// Below codec/ and context/, so that both, filter/ and the host can use them.
 #pragma once
 
 #include <cstdint>
