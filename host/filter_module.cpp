@@ -64,9 +64,10 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
     }
     module->path = dir + MODULE_FILE;
     // An installed program on Linux finds the module in the prefix's library
-    // folder, beside the program's bin folder.
-    if (directory.empty() && !FileExists(module->path) && FileExists(dir + "../lib/" + MODULE_FILE)) {
-        module->path = dir + "../lib/" + MODULE_FILE;
+    // folder (the one it was installed to), beside the program's bin folder.
+    const std::string installed = dir + "../" + WPGHOST_INSTALL_LIBDIR + "/" + MODULE_FILE;
+    if (directory.empty() && !FileExists(module->path) && FileExists(installed)) {
+        module->path = installed;
     }
 #if defined(_WIN32)
     HMODULE handle = LoadLibraryA(module->path.c_str());

@@ -16,8 +16,10 @@ struct FilterModule {
 };
 
 // Loads the module from directory, or when directory is empty from the
-// program's own directory, else from ../lib beside it (an installed tree). False with a message when the module or one of its
-// operations cannot be found.
+// program's own directory, else from the library folder beside the program's
+// folder in an installed tree (../lib, or the install's library folder).
+// False with a message when the module or one of its operations cannot be
+// found.
 bool OpenFilterModule(FilterModule* module, const std::string& directory, std::string* message);
 
 // Unloads the module; nothing happens when it is not loaded.

@@ -5,6 +5,8 @@ them, for building test files of any size."""
 def pack(indices, depth):
     """One row of indices, most significant bits first, the last byte filled
     out with zero bits."""
+    if depth == 8:
+        return bytes(indices)
     per_byte = 8 // depth
     out = bytearray()
     for i in range(0, len(indices), per_byte):

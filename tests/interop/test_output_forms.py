@@ -5,6 +5,7 @@ to the pixels the file holds, which libwpg reads too where its rules are the
 module's. A file whose rows fail partway leaves no output in any form, and a
 tall picture decodes under an address-space limit far below its size."""
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -164,6 +165,29 @@ class OutputForms(interop_case.ToolTest):
                     self.assertEqual(os.listdir(out_dir), ["out." + extension])
                     with open(target, "rb") as f:
                         self.assertEqual(f.read(), b"kept")
+
+    def test_a_write_failing_partway_leaves_no_output(self):
+        # Files may grow to 1 MB only (prlimit --fsize; SIGXFSZ stays
+        # ignored, as Python leaves it, so the write fails with EFBIG): the
+        # writer's thread fails well into the rows.
+        if not shutil.which("prlimit"):
+            self.skipTest("prlimit is not installed")
+        width, height = 2000, 2000
+        rng = random.Random(3)
+        rows = [rng.randbytes(width) for _ in range(height)]  # noise, which deflate cannot shrink
+        path = self.path("large.wpg")
+        with open(path, "wb") as f:
+            f.write(wpg_file(width, height, 8, coded_rows(rows, 8)[0], spread_palette(256)))
+        for extension in ("png", "bmp", "pnm"):
+            with self.subTest(extension):
+                out_dir = self.path("full-" + extension)
+                os.mkdir(out_dir)
+                result = subprocess.run(["prlimit", "--fsize=%d" % (1 << 20), "--", interop_case.TOOL, "decode",
+                                         path, os.path.join(out_dir, "out." + extension)],
+                                        capture_output=True, timeout=60, restore_signals=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"File too large", result.stderr)
+                self.assertEqual(os.listdir(out_dir), [])
 
     def test_a_tall_picture_decodes_in_little_memory(self):
         # 20000x20000 at 1 bit: 50 MB packed, 400 MB as one index a pixel.
