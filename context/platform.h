@@ -37,6 +37,11 @@ uint32_t STDCALL PlatformThreadId();
 // ready to run (SwitchToThread, sched_yield); returns at once when none is.
 void STDCALL PlatformYield();
 
+// Takes the calling thread off the processor for about the given time even
+// when no other thread is ready: nanosleep on Linux; Sleep on Windows, in
+// whole milliseconds and at least one.
+void STDCALL PlatformNap(uint32_t microseconds);
+
 // The system's temporary directory into buffer (size bytes, zero-terminated);
 // returns the length written, 0 on failure.
 uint32_t STDCALL PlatformTempPath(uint32_t size, char* buffer);

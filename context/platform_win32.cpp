@@ -28,6 +28,11 @@ void STDCALL PlatformYield()
     SwitchToThread();
 }
 
+void STDCALL PlatformNap(uint32_t microseconds)
+{
+    Sleep(microseconds < 1000 ? 1 : microseconds / 1000);
+}
+
 uint32_t STDCALL PlatformTempPath(uint32_t size, char* buffer)
 {
     return GetTempPathA(size, buffer);

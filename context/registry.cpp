@@ -9,6 +9,24 @@ int32_t attachCount;
 
 namespace {
 
+// Counts the removals from the lists: bumped under registryLock whenever an
+// entry or a slot is taken off its list, from which moment its memory may be
+// freed and reused. 64 bits, so that it never comes round again.
+uint64_t listRemovals;
+
+// Where the calling thread last found its entry, and listRemovals at that
+// moment. While nothing has been removed since, the entry is still alive and
+// in that slot's list; its thread id never changes, and a slot holds at most
+// one entry per thread id, so if the id is still the caller's the entry is
+// what the walk would find. The id is checked because a forked child goes on
+// with its parent's thread-local values under a new id.
+struct EntryHint {
+    ContextSlot* slot;
+    SlotEntry* entry;
+    uint64_t removals;
+};
+thread_local EntryHint entryHint;
+
 // The slot a handle names, or null when it names none. registryLock is held.
 ContextSlot* FindSlot(SlotHandle handle)
 {
@@ -20,11 +38,17 @@ ContextSlot* FindSlot(SlotHandle handle)
     return nullptr;
 }
 
-// The calling thread's entry in a slot, or null. registryLock is held.
-SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId)
+// The calling thread's entry in a slot, or null: the first entry, newest
+// first, with the thread's id. The hint, when still good, gives it without
+// the walk. registryLock is held.
+SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId, EntryHint* hint)
 {
+    if (hint->slot == slot && hint->removals == listRemovals && hint->entry->threadId == threadId) {
+        return hint->entry;
+    }
     for (SlotEntry* entry = slot->entries; entry != nullptr; entry = entry->next) {
         if (entry->threadId == threadId) {
+            *hint = EntryHint{slot, entry, listRemovals};
             return entry;
         }
     }
@@ -33,6 +57,7 @@ SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId)
 
 void UnlinkSlot(ContextSlot* slot)
 {
+    ++listRemovals;
     if (slot->prev != nullptr) {
         slot->prev->next = slot->next;
     } else {
@@ -45,6 +70,7 @@ void UnlinkSlot(ContextSlot* slot)
 
 void UnlinkEntry(ContextSlot* slot, SlotEntry* entry)
 {
+    ++listRemovals;
     if (entry->prev != nullptr) {
         entry->prev->next = entry->next;
     } else {
@@ -102,15 +128,18 @@ int32_t SlotDestroy(SlotHandle handle)
     return 1;
 }
 
+// The thread id and the hint's thread-local address are found before the
+// lock is taken, to keep the time under it short.
 int32_t SlotSetValue(SlotHandle handle, void* value)
 {
+    const uint32_t threadId = PlatformThreadId();
+    EntryHint* hint = &entryHint;
     SpinLockGuard guard(&registryLock);
     ContextSlot* slot = FindSlot(handle);
     if (slot == nullptr) {
         return 0;
     }
-    uint32_t threadId = PlatformThreadId();
-    SlotEntry* entry = FindThreadEntry(slot, threadId);
+    SlotEntry* entry = FindThreadEntry(slot, threadId, hint);
     if (entry != nullptr) {
         entry->value = value;  // the old value goes without a destructor call
         return 1;
@@ -126,17 +155,20 @@ int32_t SlotSetValue(SlotHandle handle, void* value)
     slot->entries = entry;
     entry->threadId = threadId;
     entry->value = value;
+    *hint = EntryHint{slot, entry, listRemovals};
     return 1;
 }
 
 void* SlotGetValue(SlotHandle handle)
 {
+    const uint32_t threadId = PlatformThreadId();
+    EntryHint* hint = &entryHint;
     SpinLockGuard guard(&registryLock);
     ContextSlot* slot = FindSlot(handle);
     if (slot == nullptr) {
         return nullptr;
     }
-    SlotEntry* entry = FindThreadEntry(slot, PlatformThreadId());
+    SlotEntry* entry = FindThreadEntry(slot, threadId, hint);
     return entry != nullptr ? entry->value : nullptr;
 }
 
@@ -145,8 +177,8 @@ void ReleaseThreadEntries()
     SlotEntry* releaseFirst = nullptr;
     SlotEntry* releaseLast = nullptr;
 
+    const uint32_t threadId = PlatformThreadId();
     SpinLockGuard guard(&registryLock);
-    uint32_t threadId = PlatformThreadId();
     for (ContextSlot* slot = slotList; slot != nullptr; slot = slot->next) {
         SlotEntry* entry = slot->entries;
         bool removed = false;
@@ -205,6 +237,7 @@ void ReleaseAllSlots()
     SpinLockGuard guard(&registryLock);
     ContextSlot* slot = slotList;
     slotList = nullptr;
+    ++listRemovals;
     guard.Release();
 
     while (slot != nullptr) {

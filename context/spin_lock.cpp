@@ -4,11 +4,17 @@
 
 namespace {
 
-// Looks at the counter this many times (with a pause between) before giving
-// the processor away: long enough to ride out a critical section of a few
-// list steps, short enough that a waiter whose holder was descheduled does
-// not burn its time slice.
-constexpr uint32_t SPINS_BEFORE_YIELD = 128;
+// How a waiter waits. It looks at the counter, and between two looks pauses
+// a few times, so that it does not keep pulling the counter's cache line
+// away from the holder, who must write it to give the lock back. After a
+// bounded number of looks it yields the processor (a holder that lost its
+// processor gets it back), and after a number of yields in a row it naps,
+// leaving the processor to the threads that have work. An acquire that
+// finds the lock free does none of this.
+constexpr uint32_t PAUSES_PER_LOOK = 4;
+constexpr uint32_t LOOKS_BEFORE_YIELD = 32;
+constexpr uint32_t YIELDS_BEFORE_NAP = 8;
+constexpr uint32_t NAP_MICROSECONDS = 50;
 constexpr uint32_t MAX_BACKOFF = 1024;
 
 inline void Pause()
@@ -21,20 +27,26 @@ inline void Pause()
 // The counter and its two atomic steps are as they always were: the thread
 // whose increment brings it to 1 holds the lock, any other takes its
 // increment back. Waiters only read the counter until it is 0 before they
-// try, so they do not keep it above 0 for one another, and after a bounded
-// number of looks they yield, so a holder that lost its processor gets it
-// back.
+// try, so they do not keep it above 0 for one another.
 void AcquireSpinLock(SpinLock* lock)
 {
     uint32_t looks = 0;
+    uint32_t yields = 0;
     uint32_t backoff = 1;
     for (;;) {
         while (lock->counter != 0) {
-            if (++looks < SPINS_BEFORE_YIELD) {
-                Pause();
-            } else {
-                looks = 0;
+            if (++looks < LOOKS_BEFORE_YIELD) {
+                for (uint32_t i = 0; i < PAUSES_PER_LOOK; ++i) {
+                    Pause();
+                }
+                continue;
+            }
+            looks = 0;
+            if (++yields < YIELDS_BEFORE_NAP) {
                 PlatformYield();
+            } else {
+                yields = 0;
+                PlatformNap(NAP_MICROSECONDS);
             }
         }
         if (PlatformIncrement(&lock->counter) == 1) {
@@ -47,7 +59,7 @@ void AcquireSpinLock(SpinLock* lock)
             Pause();
         }
         backoff = backoff < MAX_BACKOFF ? backoff * 2 : MAX_BACKOFF;
-        looks += backoff;
+        looks += backoff / PAUSES_PER_LOOK;
     }
 }
 

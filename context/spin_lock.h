@@ -9,9 +9,11 @@
 
 // A counter, 0 when free. Acquiring increments it; whoever brings it to 1
 // holds the lock, everyone else takes the increment back, waits (reading
-// the counter, yielding the processor now and then) until it is 0, and
-// tries again.
-struct SpinLock {
+// the counter, yielding the processor now and then, napping after many
+// yields) until it is 0, and tries again. The counter has a cache line to itself: waiters read it over
+// and over, and every take and give writes it, which should not slow down
+// whoever uses the data next to it.
+struct alignas(64) SpinLock {
     volatile int32_t counter;
 };
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,12 @@ uint32_t STDCALL PlatformThreadId()
 void STDCALL PlatformYield()
 {
     sched_yield();
+}
+
+void STDCALL PlatformNap(uint32_t microseconds)
+{
+    timespec wait = {0, static_cast<long>(microseconds) * 1000};
+    nanosleep(&wait, nullptr);
 }
 
 // As GetTempPathA: TMPDIR (or /tmp) with a trailing separator. When the buffer

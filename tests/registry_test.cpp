@@ -1,13 +1,21 @@
 // The per-thread registry and the attach/detach entry.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "context/dll_main.h"
+#include "context/platform.h"
 #include "context/registry.h"
 #include "tests/support/kit_probe.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -58,6 +66,82 @@ void OnOtherThread(F f)
 {
     std::thread thread(f);
     thread.join();
+}
+
+// A thread that stays alive between the tasks given to it, so that its
+// entries can be made at one moment and released (or left) at a later one.
+class OtherThread {
+public:
+    OtherThread() : thread_([this] { Loop(); }) {}
+    ~OtherThread()
+    {
+        Run(nullptr);
+        thread_.join();
+    }
+
+    // Runs the task on the thread and waits for it; null ends the thread.
+    void Run(std::function<void()> task)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = task ? std::move(task) : std::function<void()>();
+        pending_ = true;
+        ending_ = !task_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_; });
+            if (ending_) {
+                pending_ = false;
+                changed_.notify_all();
+                return;
+            }
+            task_();
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool pending_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+// What the lookup must give: the value of the first entry, newest first,
+// that carries the calling thread's id in a listed slot, else null.
+void* WalkedValue(SlotHandle handle)
+{
+    if (!Listed(handle)) return nullptr;
+    const uint32_t threadId = PlatformThreadId();
+    for (SlotEntry* e = reinterpret_cast<ContextSlot*>(handle)->entries; e != nullptr; e = e->next) {
+        if (e->threadId == threadId) return e->value;
+    }
+    return nullptr;
+}
+
+// A new slot at the address of one that was released, when the allocator
+// gives that address back within a few tries (it normally does at once).
+SlotHandle SlotAt(SlotHandle wanted, bool* sameAddress)
+{
+    std::vector<SlotHandle> others;
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    while (slot != wanted && others.size() < 16) {
+        others.push_back(slot);
+        slot = SlotCreate(RecordDestroy);
+    }
+    for (SlotHandle other : others) {
+        if (other != slot) SlotDestroy(other);
+    }
+    *sameAddress = slot == wanted;
+    return slot;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -198,6 +282,133 @@ TEST_F(RegistryTest, ReleaseAllGoesNewestSlotFirstNewestEntryFirst)
     EXPECT_EQ(destroyed, (std::vector<void*>{Value(4), Value(2), Value(3), Value(1)}));
     EXPECT_EQ(slotList, nullptr);
 }
+
+// Each thread remembers where it found its entry last; after every change of
+// the lists a lookup must still give exactly what walking the entries gives.
+TEST_F(RegistryTest, LookupsAgreeWithTheWalkAfterEveryChange)
+{
+    struct Case {
+        const char* name;
+        // Runs the steps; check() compares the calling thread's lookup and
+        // set with the walk at each point that matters.
+        std::function<void(OtherThread& a, OtherThread& b, const std::function<void(SlotHandle)>& check)> steps;
+    };
+    const Case cases[] = {
+        {"other threads' entries, newer and older, released",
+         [](OtherThread& a, OtherThread& b, const auto& check) {
+             SlotHandle slot = SlotCreate(RecordDestroy);
+             a.Run([&] { SlotSetValue(slot, Value(1)); });
+             SlotSetValue(slot, Value(2));
+             b.Run([&] { SlotSetValue(slot, Value(3)); });
+             check(slot);
+             b.Run([] { ReleaseThreadEntries(); });
+             check(slot);
+             a.Run([] { ReleaseThreadEntries(); });
+             check(slot);
+             b.Run([&] { SlotSetValue(slot, Value(4)); });  // may reuse a freed entry
+             check(slot);
+             b.Run([&] { EXPECT_EQ(SlotGetValue(slot), Value(4)); });
+         }},
+        {"own entry released, then made again",
+         [](OtherThread& a, OtherThread&, const auto& check) {
+             SlotHandle slot = SlotCreate(RecordDestroy);
+             a.Run([&] { SlotSetValue(slot, Value(1)); });  // keeps the slot alive
+             SlotSetValue(slot, Value(2));
+             check(slot);
+             ReleaseThreadEntries();
+             ASSERT_TRUE(Listed(slot));
+             check(slot);
+             EXPECT_EQ(SlotGetValue(slot), nullptr);
+             SlotSetValue(slot, Value(3));
+             check(slot);
+             EXPECT_EQ(SlotGetValue(slot), Value(3));
+         }},
+        {"slot destroyed and made again at the same address",
+         [](OtherThread& a, OtherThread&, const auto& check) {
+             SlotHandle slot = SlotCreate(RecordDestroy);
+             SlotSetValue(slot, Value(1));
+             a.Run([&] { SlotSetValue(slot, Value(2)); });
+             check(slot);
+             SlotDestroy(slot);
+             check(slot);
+             bool same = false;
+             SlotHandle again = SlotAt(slot, &same);
+             if (!same) std::printf("note: the allocator gave the slot another address\n");
+             check(again);
+             EXPECT_EQ(SlotGetValue(again), nullptr);
+             a.Run([&] { EXPECT_EQ(SlotGetValue(again), nullptr); });
+             SlotSetValue(again, Value(3));
+             check(again);
+         }},
+        {"everything released, slot made again at the same address",
+         [](OtherThread&, OtherThread&, const auto& check) {
+             SlotHandle slot = SlotCreate(RecordDestroy);
+             SlotSetValue(slot, Value(1));
+             check(slot);
+             ReleaseAllSlots();
+             check(slot);
+             bool same = false;
+             SlotHandle again = SlotAt(slot, &same);
+             check(again);
+             EXPECT_EQ(SlotGetValue(again), nullptr);
+         }},
+        {"slot emptied by the last thread's detach, made again",
+         [](OtherThread&, OtherThread& b, const auto& check) {
+             SlotHandle slot = SlotCreate(RecordDestroy);
+             b.Run([&] {
+                 SlotSetValue(slot, Value(1));
+                 check(slot);
+                 ReleaseThreadEntries();  // frees the slot
+                 bool same = false;
+                 SlotHandle again = SlotAt(slot, &same);
+                 check(again);
+                 EXPECT_EQ(SlotGetValue(again), nullptr);
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherThread a;
+        OtherThread b;
+        auto check = [](SlotHandle slot) {
+            EXPECT_EQ(SlotGetValue(slot), WalkedValue(slot));
+            // A set stores into the same entry the walk finds (or a new one).
+            void* before = WalkedValue(slot);
+            if (Listed(slot)) {
+                EXPECT_EQ(SlotSetValue(slot, Value(77)), 1);
+                EXPECT_EQ(WalkedValue(slot), Value(77));
+                EXPECT_EQ(SlotGetValue(slot), Value(77));
+                EXPECT_EQ(SlotSetValue(slot, before), 1);
+            }
+            EXPECT_EQ(SlotGetValue(slot), before);
+        };
+        c.steps(a, b, check);
+        ReleaseAllSlots();
+    }
+}
+
+#if !defined(_WIN32)
+// A forked child goes on with the parent's thread-local memory under a new
+// thread id: the parent's entries are not the child's.
+TEST_F(RegistryTest, ForkedChildDoesNotFindItsParentsEntry)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    SlotSetValue(slot, Value(1));
+    ASSERT_EQ(SlotGetValue(slot), Value(1));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = SlotGetValue(slot) == nullptr && SlotSetValue(slot, Value(2)) == 1 &&
+                  SlotGetValue(slot) == Value(2) && EntryCount(slot) == 2;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(SlotGetValue(slot), Value(1));
+}
+#endif
 
 TEST_F(RegistryTest, ExhaustedMemoryFailsCleanly)
 {
