@@ -173,21 +173,9 @@ SSE2_TARGET int32_t DecodeRowSse2(RowDecoder* decoder, uint8_t* row, uint32_t ro
             break;
         }
         // The code at position, which the stretch did not take.
-        CodeTaken taken =
-            TakeWholeCode<Sse2Blocks>(decoder, &position, available, row, rowBufferSize, &column);
-        if (taken == CodeTaken::RowRepeat) {
-            column = end;
-            break;
-        }
-        if (taken == CodeTaken::Yes) {
-            if (column >= end) {
-                break;
-            }
-            continue;
-        }
         int32_t result;
-        if (!TakeCodeByteByByte(decoder, &position, &available, row, rowBufferSize, rowBytes,
-                                &column, &result)) {
+        if (!TakeNextCode<Sse2Blocks>(decoder, &position, &available, row, rowBufferSize,
+                                      rowBytes, &column, &result)) {
             return result;
         }
     }

@@ -104,6 +104,29 @@ ROW_LOOP_TARGET inline bool TakeCodeByteByByte(RowDecoder* decoder, uint32_t* po
     return true;
 }
 
+// The code at *position, whole when it can be, else byte by byte. False when
+// the row is done, the position back in the decoder, with *result what
+// DecodeRow returns.
+template <class Blocks>
+ROW_LOOP_TARGET inline bool TakeNextCode(RowDecoder* decoder, uint32_t* position,
+                                         uint32_t* available, uint8_t* row,
+                                         uint32_t rowBufferSize, int32_t rowBytes,
+                                         uint32_t* column, int32_t* result)
+{
+    const CodeTaken taken =
+        TakeWholeCode<Blocks>(decoder, position, *available, row, rowBufferSize, column);
+    if (taken == CodeTaken::No) {
+        return TakeCodeByteByByte(decoder, position, available, row, rowBufferSize, rowBytes,
+                                  column, result);
+    }
+    if (taken == CodeTaken::Yes && *column < static_cast<uint32_t>(rowBytes)) {
+        return true;
+    }
+    decoder->position = *position;
+    *result = taken == CodeTaken::RowRepeat ? rowBytes : static_cast<int32_t>(*column);
+    return false;
+}
+
 // One row, as DecodeRow defines it (entry checks done: rowBytes > 0, not
 // failed, no repeat owed). State lives in locals and goes back to the
 // decoder when the row ends or a code is left to the byte-by-byte path.
@@ -113,29 +136,12 @@ ROW_LOOP_TARGET int32_t DecodeRowLoop(RowDecoder* decoder, uint8_t* row, uint32_
 {
     uint32_t position = decoder->position;
     uint32_t available = decoder->available;
-    const uint32_t end = static_cast<uint32_t>(rowBytes);
     uint32_t column = 0;
-    for (;;) {
-        CodeTaken taken =
-            TakeWholeCode<Blocks>(decoder, &position, available, row, rowBufferSize, &column);
-        if (taken == CodeTaken::RowRepeat) {
-            column = end;
-            break;
-        }
-        if (taken == CodeTaken::Yes) {
-            if (column >= end) {
-                break;
-            }
-            continue;
-        }
-        int32_t result;
-        if (!TakeCodeByteByByte(decoder, &position, &available, row, rowBufferSize, rowBytes,
+    int32_t result;
+    while (TakeNextCode<Blocks>(decoder, &position, &available, row, rowBufferSize, rowBytes,
                                 &column, &result)) {
-            return result;
-        }
     }
-    decoder->position = position;
-    return static_cast<int32_t>(column);
+    return result;
 }
 
 // One row, as EncodeRow defines it (rowBytes > 0). Each code is found whole
