@@ -1,8 +1,8 @@
 // BMP reader fuzzer: the input is a BMP file, opened with OpenBmp and read
 // row by row twice (reader_rows.h).
 #include "fuzz/reader_rows.h"
-#include "tool/bmp_reader.h"
-#include "tool/byte_input.h"
+#include "formats/bmp_reader.h"
+#include "formats/byte_input.h"
 
 namespace {
 

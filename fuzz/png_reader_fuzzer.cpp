@@ -1,8 +1,8 @@
 // PNG reader fuzzer: the input is a PNG file, opened with OpenPng and read
 // row by row twice (reader_rows.h).
 #include "fuzz/reader_rows.h"
-#include "tool/byte_input.h"
-#include "tool/png_reader.h"
+#include "formats/byte_input.h"
+#include "formats/png_reader.h"
 
 namespace {
 

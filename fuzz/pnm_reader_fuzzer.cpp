@@ -1,8 +1,8 @@
 // PNM reader fuzzer: the input is a PBM, PGM, PPM or PAM file, opened with
 // OpenPnm and read row by row twice (reader_rows.h).
 #include "fuzz/reader_rows.h"
-#include "tool/byte_input.h"
-#include "tool/pnm_reader.h"
+#include "formats/byte_input.h"
+#include "formats/pnm_reader.h"
 
 namespace {
 

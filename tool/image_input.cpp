@@ -7,11 +7,11 @@
 #include <stb_image.h>
 
 #include "host/replace_file.h"
-#include "tool/bmp_reader.h"
-#include "tool/image_metadata.h"
-#include "tool/image_resolution.h"
-#include "tool/png_reader.h"
-#include "tool/pnm_reader.h"
+#include "formats/bmp_reader.h"
+#include "formats/image_metadata.h"
+#include "formats/image_resolution.h"
+#include "formats/png_reader.h"
+#include "formats/pnm_reader.h"
 
 enum class InputKind { Whole, Png, Bmp, Pnm };
 

@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "host/replace_file.h"
-#include "tool/bmp_writer.h"
-#include "tool/output_file.h"
-#include "tool/png_writer.h"
-#include "tool/pnm_writer.h"
+#include "formats/bmp_writer.h"
+#include "formats/output_file.h"
+#include "formats/png_writer.h"
+#include "formats/pnm_writer.h"
 #include "tool/row_pipe.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/wpg_host.h"
-#include "tool/output_form.h"
+#include "formats/output_form.h"
 
 // By a file name's extension, in any case: .png, .bmp, .pnm, .ppm, .pgm, .pbm.
 OutputFormat FormatOfName(const std::string& path);

@@ -1,4 +1,4 @@
-#include "tool/pnm_writer.h"
+#include "formats/pnm_writer.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tool/output_form.h"
+#include "formats/output_form.h"
 
 namespace {
 

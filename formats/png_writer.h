@@ -13,8 +13,8 @@
 #include <zlib.h>
 
 #include "host/row_sink.h"
-#include "tool/output_file.h"
-#include "tool/output_form.h"
+#include "formats/output_file.h"
+#include "formats/output_form.h"
 
 constexpr int PNG_COMPRESSION_LEVEL = 1;
 

@@ -1,4 +1,4 @@
-#include "tool/image_resolution.h"
+#include "formats/image_resolution.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tool/row_conversion.h"
+#include "formats/row_conversion.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tool/pnm_reader.h"
+#include "formats/pnm_reader.h"
 
 #include <cstring>
 #include <new>

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "host/row_sink.h"
-#include "tool/output_file.h"
-#include "tool/output_form.h"
+#include "formats/output_file.h"
+#include "formats/output_form.h"
 
 struct PnmWriter {
     OutputFile* file = nullptr;

@@ -1,8 +1,8 @@
-#include "tool/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <cstring>
 
-#include "tool/image_resolution.h"
+#include "formats/image_resolution.h"
 
 namespace {
 

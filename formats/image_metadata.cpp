@@ -1,4 +1,4 @@
-#include "tool/image_metadata.h"
+#include "formats/image_metadata.h"
 
 #include <cstring>
 #include <utility>

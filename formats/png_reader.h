@@ -21,7 +21,7 @@
 #include <zlib.h>
 
 #include "host/row_source.h"
-#include "tool/byte_input.h"
+#include "formats/byte_input.h"
 
 struct PngReader {
     PngReader() = default;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/row_source.h"
-#include "tool/byte_input.h"
+#include "formats/byte_input.h"
 
 constexpr uint64_t RLE_NO_CODES = UINT64_MAX;
 

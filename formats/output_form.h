@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/row_sink.h"
-#include "tool/row_conversion.h"
+#include "formats/row_conversion.h"
 
 enum class OutputFormat { Unknown, Png, Bmp, Ppm, Pgm, Pnm, Pbm };
 

@@ -1,4 +1,4 @@
-#include "tool/png_reader.h"
+#include "formats/png_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <new>
 
-#include "tool/image_resolution.h"
+#include "formats/image_resolution.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/row_sink.h"
-#include "tool/output_file.h"
-#include "tool/output_form.h"
+#include "formats/output_file.h"
+#include "formats/output_form.h"
 
 struct BmpWriter {
     OutputFile* file = nullptr;

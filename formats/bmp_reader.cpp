@@ -1,11 +1,11 @@
-#include "tool/bmp_reader.h"
+#include "formats/bmp_reader.h"
 
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "tool/image_resolution.h"
+#include "formats/image_resolution.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/byte_input.h"
+#include "formats/byte_input.h"
 
 #include <sys/stat.h>
 
