@@ -1,7 +1,5 @@
 #include "formats/output_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -71,19 +69,12 @@ bool Flush(OutputFile* file)
 
 }  // namespace
 
-bool OpenOutputFile(OutputFile* file, const std::string& temporary, const std::string& target,
-                    size_t capacity)
+bool OpenOutputFile(OutputFile* file, int descriptor, const std::string& target, size_t capacity)
 {
     file->target = target;
-#if defined(_WIN32)
-    // By the file's UTF-16 name, with delete sharing (host/host_files.h).
-    errno = 0;
-    file->descriptor = HostOpen(temporary.c_str(), OPEN_READ_WRITE | OPEN_TRUNCATE, 0, 0);
-#else
-    file->descriptor = open64(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-#endif
-    if (file->descriptor < 0) {
-        return Fail(file, errno);
+    file->descriptor = descriptor;
+    if (descriptor < 0) {
+        return Fail(file, EBADF);
     }
     file->buffer.resize(capacity);
     return true;
@@ -124,20 +115,7 @@ bool WriteBytesAt(OutputFile* file, int64_t offset, const void* bytes, size_t co
     return Flush(file) && WriteAll(file, offset, static_cast<const uint8_t*>(bytes), count);
 }
 
-bool CloseOutputFile(OutputFile* file)
+bool FinishOutputFile(OutputFile* file)
 {
-    if (file->descriptor < 0) {
-        return false;
-    }
-    bool flushed = Flush(file);
-#if defined(_WIN32)
-    int closed = _close(file->descriptor);
-#else
-    int closed = close(file->descriptor);
-#endif
-    file->descriptor = -1;
-    if (closed != 0) {
-        Fail(file, errno);
-    }
-    return flushed && !file->failed;
+    return file->descriptor >= 0 && Flush(file) && !file->failed;
 }

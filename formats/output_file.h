@@ -1,7 +1,8 @@
 // The file a decode writes: the temporary beside the target
-// (host/replace_file.h), filled in order through a buffer or at given offsets,
-// with 64-bit offsets so that outputs past 2 GB work on 32-bit systems.
-// Every failure is kept with the system's reason and the target's name.
+// (host/replace_file.h), through the descriptor its creation returned, filled
+// in order through a buffer or at given offsets, with 64-bit offsets so that
+// outputs past 2 GB work on 32-bit systems. Every failure is kept with the
+// system's reason and the target's name.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <vector>
 
 struct OutputFile {
-    int descriptor = -1;
+    int descriptor = -1;           // the temporary file's; it stays its owner's to close
     std::string target;            // named in messages
     std::vector<uint8_t> buffer;   // bytes not yet written, from position on
     size_t buffered = 0;
@@ -19,10 +20,9 @@ struct OutputFile {
     std::string message;           // what failed
 };
 
-// Opens the (existing, empty) temporary file for writing; capacity is the
+// Writes to descriptor, an empty file open for writing; capacity is the
 // buffer's size and the most that ReserveBytes may ask for.
-bool OpenOutputFile(OutputFile* file, const std::string& temporary, const std::string& target,
-                    size_t capacity);
+bool OpenOutputFile(OutputFile* file, int descriptor, const std::string& target, size_t capacity);
 
 // Room for count bytes (at most the capacity) at the end of what was written,
 // for the caller to fill at once; null after a failure.
@@ -34,5 +34,6 @@ bool AppendBytes(OutputFile* file, const void* bytes, size_t count);
 // where they left off.
 bool WriteBytesAt(OutputFile* file, int64_t offset, const void* bytes, size_t count);
 
-// Writes what is buffered and closes the file; false when anything failed.
-bool CloseOutputFile(OutputFile* file);
+// Writes what is buffered; false when anything failed. The descriptor is
+// left open.
+bool FinishOutputFile(OutputFile* file);

@@ -4,6 +4,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <vector>
+
+#include "host/host_files.h"
 #else
 #include <dlfcn.h>
 #include <limits.h>
@@ -32,7 +36,7 @@ Function AsFunction(Address address)
 bool FileExists(const std::string& path)
 {
 #if defined(_WIN32)
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
     return access(path.c_str(), F_OK) == 0;
 #endif
@@ -43,9 +47,17 @@ bool FileExists(const std::string& path)
 std::string ProgramDirectory()
 {
 #if defined(_WIN32)
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program(path, length < MAX_PATH ? length : 0);
+    // By its UTF-16 name, in a buffer grown until the whole name fits.
+    std::vector<wchar_t> path(MAX_PATH + 1);
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0 || length < path.size() || path.size() >= 32768) {
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::string program = length < path.size() ? Utf8Text(std::wstring(path.data(), length)) : std::string();
     size_t slash = program.find_last_of("\\/");
 #else
     char path[PATH_MAX + 1];
@@ -70,7 +82,7 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         module->path = installed;
     }
 #if defined(_WIN32)
-    HMODULE handle = LoadLibraryA(module->path.c_str());
+    HMODULE handle = LoadLibraryW(WideText(module->path).c_str());
     if (handle == nullptr) {
         *message = "cannot load the filter module " + module->path + " (system error " +
                    std::to_string(GetLastError()) + ")";

@@ -1,10 +1,29 @@
 // Describe: the host opens the file itself, as the toolkit does, and hands
 // the handle to the module.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "filter/describe_request.h"
 #include "host/wpg_diagnosis.h"
 #include "host/wpg_host.h"
+
+namespace {
+
+// The open file's size in full: a seek's 32-bit result cannot hold one past
+// 2 GB.
+int64_t SizeOfOpenFile(int32_t handle)
+{
+#if defined(_WIN32)
+    struct _stati64 status;
+    return _fstati64(handle, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#else
+    struct stat status;  // 64-bit with _FILE_OFFSET_BITS=64
+    return fstat(handle, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#endif
+}
+
+}  // namespace
 
 HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDescription* description)
 {
@@ -14,7 +33,7 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
     if (handle == INVALID_FILE_HANDLE) {
         return Failed(HOST_RC_SYSTEM, "cannot open: " + SystemErrorText(session->files.lastError));
     }
-    int32_t fileBytes = HostSeek(handle, 0, 2, user);  // from the end: the size
+    int64_t fileBytes = SizeOfOpenFile(handle);
 
     FileDescription found{};
     DescribeRequest request{};

@@ -110,7 +110,8 @@ int32_t BeginImage(void* user, const WpgPicture& picture)
 int32_t KeepRow(void* user, const uint8_t* row, int32_t rowIndex)
 {
     Image& image = static_cast<ImageJob*>(user)->image;
-    uint8_t* indices = &image.pixels[static_cast<size_t>(rowIndex) * static_cast<size_t>(image.width)];
+    // By address, not by element: an image of width 0 has no element to name.
+    uint8_t* indices = image.pixels.data() + static_cast<size_t>(rowIndex) * static_cast<size_t>(image.width);
     UnpackRow(row, image.width, image.fileDepth, indices);
     return RC_OK;
 }

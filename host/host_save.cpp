@@ -5,6 +5,9 @@
 // reads the next source row and maps it, so no more than a row or two is
 // held at a time. The module writes to a temporary file, which replaces the
 // target only when the whole save succeeded.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -15,6 +18,12 @@
 #include "host/replace_file.h"
 #include "host/row_packing.h"
 #include "host/wpg_host.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -120,12 +129,21 @@ extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescript
         return HOST_RC_BAD_ROW;
     }
     PreparedImage* prepared = job->prepared;
-    int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
-    if (result != RC_OK) {
-        return result;
+    try {
+        int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
+        if (result != RC_OK) {
+            return result;
+        }
+        MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
+                     prepared->indices.data());
+    } catch (const std::bad_alloc&) {
+        return RC_NO_MEMORY;
+    } catch (const std::length_error&) {
+        return RC_NO_MEMORY;
+    } catch (...) {
+        // Nothing may unwind through the module.
+        return HOST_RC_INTERNAL;
     }
-    MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
-                 prepared->indices.data());
     PackRow(prepared->indices.data(), source.width, job->options.depth, preparedRowBuffer);
     ++job->rowsFetched;
     return RC_OK;
@@ -146,16 +164,67 @@ extern "C" int32_t STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescrip
     return RC_OK;
 }
 
+// The module opens the file it writes by name, through the settings' open
+// function: for the temporary file's name, the save's open and close hand
+// out a copy of the descriptor its exclusive creation returned, so that the
+// file written is the one created, whatever happens to the name meanwhile.
+struct PreparedFile {
+    const TemporaryFile* temporary;
+    const ThreadContext* settings;  // the session's own functions, for any other name
+    HostFiles* files;
+    int32_t handle;                 // the copy handed out, or -1
+};
+
+extern "C" int32_t STDCALL OpenPreparedFile(const char* fileName, int32_t flags, int32_t mode,
+                                            uintptr_t user) noexcept
+{
+    PreparedFile* prepared = reinterpret_cast<PreparedFile*>(user);
+    if (fileName == nullptr || prepared->temporary->name != fileName || prepared->handle >= 0) {
+        return prepared->settings->openFn(fileName, flags, mode, prepared->settings->openUser);
+    }
+#if defined(_WIN32)
+    int32_t handle = _dup(prepared->temporary->descriptor);
+#else
+    int32_t handle = fcntl(prepared->temporary->descriptor, F_DUPFD_CLOEXEC, 0);
+#endif
+    if (handle < 0) {
+        prepared->files->lastError = errno;
+        return INVALID_FILE_HANDLE;
+    }
+    prepared->handle = handle;
+    ++prepared->files->openHandles;
+    return handle;
+}
+
+extern "C" int32_t STDCALL ClosePreparedFile(int32_t handle, uintptr_t user) noexcept
+{
+    PreparedFile* prepared = reinterpret_cast<PreparedFile*>(user);
+    if (handle < 0 || handle != prepared->handle) {
+        return prepared->settings->closeFn(handle, prepared->settings->closeUser);
+    }
+    prepared->handle = -1;
+    --prepared->files->openHandles;
+#if defined(_WIN32)
+    int result = _close(handle);
+#else
+    int result = close(handle);
+#endif
+    if (result != 0) {
+        prepared->files->lastError = errno;
+    }
+    return result;
+}
+
 }  // namespace
 
 HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
-                       const SaveOptions& options, SaveReport* report)
+                       const SaveOptions& options, SaveReport* report, const ReplacePolicy& policy)
 {
-    return SaveWpgRows(session, ImageRowSource(image), path, options, report);
+    return SaveWpgRows(session, ImageRowSource(image), path, options, report, policy);
 }
 
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
-                       const SaveOptions& options, SaveReport* report)
+                       const SaveOptions& options, SaveReport* report, const ReplacePolicy& policy)
 {
     if (PackedRowBytes(0, options.depth) < 0) {
         return Failed(RC_BAD_DEPTH, "unsupported depth " + std::to_string(options.depth) +
@@ -177,7 +246,7 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
         return Failed(HOST_RC_INTERNAL, "the row source has no rows to give");
     }
 
-    std::string temporary;
+    TemporaryFile temporary;
     FileOutcome created = CreateTemporaryBeside(path, &temporary);
     if (!created.ok) {
         return Failed(HOST_RC_SYSTEM, created.message);
@@ -196,22 +265,34 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     job.options.grey = options.grey;
     job.options.colors = options.colors;
     SaveRequest request{};
-    request.fileName = temporary.c_str();
+    request.fileName = temporary.name.c_str();
     request.bitmap = &job.bitmap;
     request.bitsPerPixel = options.depth;
     request.passThrough1 = reinterpret_cast<uintptr_t>(&job);
     request.prepare = PrepareImage;
     request.getRow = GetImageRow;
     request.release = ReleaseImage;
-    request.settings = &session->settings;
+    PreparedFile prepared{&temporary, &session->settings, &session->files, -1};
+    ThreadContext settings = session->settings;
+    settings.openFn = OpenPreparedFile;
+    settings.openUser = reinterpret_cast<uintptr_t>(&prepared);
+    settings.closeFn = ClosePreparedFile;
+    settings.closeUser = reinterpret_cast<uintptr_t>(&prepared);
+    request.settings = &settings;
 
     session->files.lastError = 0;
     int32_t result = session->module->save(&request);
+    if (prepared.handle >= 0) {  // left open by the module: closed, the save failed
+        ClosePreparedFile(prepared.handle, reinterpret_cast<uintptr_t>(&prepared));
+        if (result == RC_OK) {
+            result = RC_WRITE_FAILED;
+        }
+    }
     if (result == RC_OK && job.rowsFetched != source.height) {
         result = HOST_RC_MISSING_ROWS;
     }
     if (result != RC_OK) {
-        RemoveTemporary(temporary);
+        RemoveTemporary(&temporary);
         if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
             int32_t error = session->files.lastError;
             return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
@@ -223,7 +304,7 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
         }
         return Failed(result);
     }
-    FileOutcome replaced = ReplaceWithTemporary(temporary, path);
+    FileOutcome replaced = ReplaceWithTemporary(&temporary, path, policy);
     if (!replaced.ok) {
         return Failed(HOST_RC_SYSTEM, replaced.message);
     }

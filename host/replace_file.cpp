@@ -14,6 +14,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <limits.h>
 #include <unistd.h>
 #endif
 
@@ -21,8 +22,11 @@
 
 namespace {
 
+// The longest name a folder entry may have: 255 bytes on Linux, 255 UTF-16
+// units on Windows (which 255 bytes of UTF-8 never pass).
+constexpr size_t NAME_LIMIT = 255;
+
 std::atomic<uint32_t> temporaryCounter{0};
-std::atomic<bool> keepExisting{false};
 
 // The temporary files alive, and the lock that every creation, placing and
 // removal of one holds. Neither is ever destroyed: the lock may stay held
@@ -75,6 +79,55 @@ int ProcessId()
 #endif
 }
 
+// ".NAME.PID.N.tmp", the name cut (at a character's start) so that the whole
+// stays within the limit of a folder entry.
+std::string TemporaryName(const std::string& name)
+{
+    std::string suffix = "." + std::to_string(ProcessId()) + "." +
+                         std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+    size_t room = NAME_LIMIT - 1 - suffix.size();
+    size_t length = name.size();
+    if (length > room) {
+        length = room;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    return "." + name.substr(0, length) + suffix;
+}
+
+int CloseDescriptor(int descriptor)
+{
+#if defined(_WIN32)
+    return _close(descriptor) == 0 ? 0 : errno;
+#else
+    return close(descriptor) == 0 ? 0 : errno;
+#endif
+}
+
+// Writes every byte; 0 or the system's reason.
+int WriteDescriptor(int descriptor, const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        errno = 0;
+#if defined(_WIN32)
+        unsigned int chunk = count < (1u << 30) ? static_cast<unsigned int>(count) : (1u << 30);
+        long written = _write(descriptor, bytes, chunk);
+#else
+        ssize_t written = write(descriptor, bytes, count);
+#endif
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return errno != 0 ? errno : ENOSPC;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
 #if defined(_WIN32)
 int RemoveName(const std::string& name)
 {
@@ -82,54 +135,110 @@ int RemoveName(const std::string& name)
     return DeleteFileW(wide.c_str()) ? 0 : ErrnoOfWindowsError(GetLastError(), wide);
 }
 
-// Opens a file or directory for looking at only, following links.
-HANDLE OpenToLookAt(const std::wstring& path)
-{
-    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
 // The file an existing target leads to, by its final name; the name itself
-// when there is none.
-std::string ResolvedTarget(const std::string& target)
+// when there is none. Windows has no rule for links in shared folders.
+bool ResolveTarget(const std::string& target, std::string* real, FileOutcome* /*refusal*/)
 {
+    *real = target;
     // Only a link is followed; any other name stays as the user gave it.
-    DWORD attributes = GetFileAttributesW(WideText(target).c_str());
+    std::wstring wide = WideText(target);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return target;
+        return true;
     }
-    HANDLE file = OpenToLookAt(WideText(target));
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return target;
+        return true;
     }
-    wchar_t buffer[32768];
-    DWORD length = GetFinalPathNameByHandleW(file, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(file);
     if (length == 0 || length >= 32768) {
-        return target;
+        return true;
     }
-    std::wstring path(buffer, length);
+    std::wstring path(buffer.data(), length);
     if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
         path = L"\\\\" + path.substr(8);
     } else if (path.compare(0, 4, L"\\\\?\\") == 0 && path.size() <= MAX_PATH + 4) {
         path = path.substr(4);
     }
-    return Utf8Text(path);
+    *real = Utf8Text(path);
+    return true;
 }
 
-void KeepPermissions(const std::string& /*target*/, const std::string& /*temporary*/)
+int CreateExclusive(const std::string& name)
 {
-    // A Windows file's permissions are those of its directory.
+    int32_t handle = HostOpen(name.c_str(), OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE, MODE_WRITABLE, 0);
+    return handle == INVALID_FILE_HANDLE ? -1 : handle;
 }
 
-int Place(const std::string& temporary, const std::string& target, bool replace)
+// A Windows file's permissions are its folder's, or kept by ReplaceFileW.
+bool TakeTargetMode(int /*descriptor*/, const std::string& /*real*/)
 {
-    std::wstring wideTarget = WideText(target);
-    if (MoveFileExW(WideText(temporary).c_str(), wideTarget.c_str(),
-                    replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    return false;
+}
+
+int FlushDescriptor(int descriptor)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    return FlushFileBuffers(handle) ? 0 : ErrnoOfWindowsError(GetLastError(), std::wstring());
+}
+
+// What is at the target's name: 0 for nothing, 1 for a file, or minus the
+// reason it may not be replaced.
+int LookAtTarget(const std::string& real, DWORD* attributes)
+{
+    *attributes = GetFileAttributesW(WideText(real).c_str());
+    if (*attributes == INVALID_FILE_ATTRIBUTES) {
         return 0;
     }
-    return ErrnoOfWindowsError(GetLastError(), wideTarget);
+    return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? -EISDIR : 1;
+}
+
+// Puts the closed temporary file in place: a new name by a move that fails
+// when the name exists, an existing file by ReplaceFileW, which keeps the
+// old file's attributes, ACL and creation time.
+int Place(const std::string& temporary, const std::string& real, const ReplacePolicy& policy, bool exists,
+          DWORD attributes)
+{
+    std::wstring wideTemporary = WideText(temporary);
+    std::wstring wideTarget = WideText(real);
+    if (!exists || policy.keepExisting) {
+        if (MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), 0)) {
+            return 0;
+        }
+        return ErrnoOfWindowsError(GetLastError(), wideTarget);
+    }
+    bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) {
+        if (!policy.replaceReadOnly) {
+            return EACCES;
+        }
+        SetFileAttributesW(wideTarget.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    int error = 0;
+    if (!ReplaceFileW(wideTarget.c_str(), wideTemporary.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        DWORD code = GetLastError();
+        // A file system that cannot replace in place still renames.
+        if ((code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER) &&
+            MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            code = ERROR_SUCCESS;
+        }
+        error = code == ERROR_SUCCESS ? 0 : ErrnoOfWindowsError(code, wideTarget);
+    }
+    if (readOnly) {
+        DWORD now = GetFileAttributesW(wideTarget.c_str());
+        SetFileAttributesW(wideTarget.c_str(), (now == INVALID_FILE_ATTRIBUTES ? attributes : now) |
+                                                   FILE_ATTRIBUTE_READONLY);
+    }
+    return error;
+}
+
+void FlushFolder(const std::string& /*real*/)
+{
+    // NTFS orders a rename after the file's flushed data itself.
 }
 #else
 int RemoveName(const std::string& name)
@@ -137,47 +246,119 @@ int RemoveName(const std::string& name)
     return unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    size_t start = NameStart(path);
+    return start == 0 ? std::string(".") : path.substr(0, start);
+}
+
+// The system's rule for links in shared folders (protected_symlinks): a link
+// is followed only when it is the caller's, or its folder is not both sticky
+// and world-writable, or the link's owner owns the folder. The tool applies
+// it to the links it follows itself, whether or not the system enforces it.
+bool MayFollow(const std::string& link, const struct stat& linkStatus, FileOutcome* refusal)
+{
+    struct stat folder;
+    if (stat(FolderOf(link).c_str(), &folder) != 0) {
+        return true;  // creating the temporary file beside it fails with the reason
+    }
+    bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (!shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == folder.st_uid) {
+        return true;
+    }
+    *refusal = FileOutcome{false, "not writing through '" + link + "': a symbolic link of another user (uid " +
+                                      std::to_string(linkStatus.st_uid) +
+                                      ") in a sticky, world-writable folder, which the system does not follow"};
+    return false;
+}
+
 // Follows the symbolic links that the target's last part names, to the file
 // that a write through it reaches (which may not exist yet).
-std::string ResolvedTarget(const std::string& target)
+bool ResolveTarget(const std::string& target, std::string* real, FileOutcome* refusal)
 {
     std::string path = target;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat status;
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return path;
+            *real = path;
+            return true;
+        }
+        if (!MayFollow(path, status, refusal)) {
+            return false;
         }
         std::vector<char> link(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) + 1);
         ssize_t length = readlink(path.c_str(), link.data(), link.size());
         if (length <= 0 || static_cast<size_t>(length) >= link.size()) {
-            return path;
+            *real = path;
+            return true;
         }
         std::string next(link.data(), static_cast<size_t>(length));
         path = next[0] == '/' ? next : path.substr(0, NameStart(path)) + next;
     }
-    return target;  // a loop of links: looking at it reports the loop
+    *real = target;  // a loop of links: creating beside it reports the loop
+    return true;
 }
 
-void KeepPermissions(const std::string& target, const std::string& temporary)
+int CreateExclusive(const std::string& name)
+{
+    return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+// Gives the new file the existing target's mode and, for root, its owner
+// (first, as a change of owner may clear the set-id bits; only root may give
+// a file away). False when there is no target to take them from.
+bool TakeTargetMode(int descriptor, const std::string& real)
 {
     struct stat status;
-    if (stat(target.c_str(), &status) != 0) {
-        return;
+    if (stat(real.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
     }
-    // The owner first, as a change of owner may clear the set-id bits. Only
-    // root may give a file away; others keep their own.
-    if (geteuid() == 0 && chown(temporary.c_str(), status.st_uid, status.st_gid) != 0) {
+    if (geteuid() == 0 && fchown(descriptor, status.st_uid, status.st_gid) != 0) {
         // the new file stays root's
     }
-    chmod(temporary.c_str(), status.st_mode & 07777);
+    return fchmod(descriptor, status.st_mode & 07777) == 0;
 }
 
-int Place(const std::string& temporary, const std::string& target, bool replace)
+// The mode a new file gets: 0666 less the process's umask, read without
+// changing it (which would race with other threads making files).
+mode_t NewFileMode()
 {
-    if (replace) {
-        return std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned int value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
     }
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0666 & ~mask;
+}
+
+int FlushDescriptor(int descriptor)
+{
+    return fsync(descriptor) == 0 ? 0 : errno;
+}
+
+int LookAtTarget(const std::string& real, int* /*attributes*/)
+{
+    struct stat status;
+    if (lstat(real.c_str(), &status) != 0) {
+        return errno == ENOENT ? 0 : -errno;
+    }
+    return S_ISDIR(status.st_mode) ? -EISDIR : S_ISREG(status.st_mode) ? 1 : -ENODEV;
+}
+
+int Place(const std::string& temporary, const std::string& real, const ReplacePolicy& policy, bool /*exists*/,
+          int /*attributes*/)
+{
+    if (!policy.keepExisting) {
+        return std::rename(temporary.c_str(), real.c_str()) == 0 ? 0 : errno;
+    }
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, real.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -185,7 +366,7 @@ int Place(const std::string& temporary, const std::string& target, bool replace)
     }
     // A file system without that kind of rename: a new link fails just the
     // same when the name exists.
-    if (link(temporary.c_str(), target.c_str()) == 0) {
+    if (link(temporary.c_str(), real.c_str()) == 0) {
         unlink(temporary.c_str());
         return 0;
     }
@@ -193,36 +374,71 @@ int Place(const std::string& temporary, const std::string& target, bool replace)
         return EEXIST;
     }
     struct stat status;  // no links either: look, then rename
-    if (lstat(target.c_str(), &status) == 0) {
+    if (lstat(real.c_str(), &status) == 0) {
         return EEXIST;
     }
-    return std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+    return std::rename(temporary.c_str(), real.c_str()) == 0 ? 0 : errno;
+}
+
+// The rename is only lasting once the folder that holds it is on the disk.
+void FlushFolder(const std::string& real)
+{
+    int folder = open(FolderOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }
 #endif
 
+void Discard(TemporaryFile* temporary)
+{
+    if (temporary->descriptor >= 0) {
+        CloseDescriptor(temporary->descriptor);
+        temporary->descriptor = -1;
+    }
+    if (!temporary->name.empty()) {
+        std::lock_guard<std::mutex> guard(TemporaryLock());
+        RemoveName(temporary->name);
+        Forget(temporary->name);
+        temporary->name.clear();
+    }
+}
+
 }  // namespace
 
-FileOutcome CreateTemporaryBeside(const std::string& target, std::string* temporary)
+TemporaryFile::~TemporaryFile()
 {
-    std::string real = ResolvedTarget(target);
+    Discard(this);
+}
+
+FileOutcome CreateTemporaryBeside(const std::string& target, TemporaryFile* temporary)
+{
+    Discard(temporary);
+    std::string real;
+    FileOutcome refusal;
+    if (!ResolveTarget(target, &real, &refusal)) {
+        return refusal;
+    }
     size_t nameStart = NameStart(real);
     std::string directory = real.substr(0, nameStart);
     std::string name = real.substr(nameStart);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = directory + "." + name + "." + std::to_string(ProcessId()) + "." +
-                                std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+        std::string candidate = directory + TemporaryName(name);
         int error = 0;
         {
             std::lock_guard<std::mutex> guard(TemporaryLock());
-            int32_t handle = HostOpen(candidate.c_str(), OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE,
-                                      MODE_WRITABLE, 0);
-            if (handle != INVALID_FILE_HANDLE) {
-                HostClose(handle, 0);
+            errno = 0;
+            int descriptor = CreateExclusive(candidate);
+            if (descriptor >= 0) {
                 Temporaries().push_back(candidate);
-                *temporary = candidate;
+                temporary->name = candidate;
+                temporary->target = real;
+                temporary->descriptor = descriptor;
+                temporary->targetMode = TakeTargetMode(descriptor, real);
                 return FileOutcome{};
             }
-            error = errno;
+            error = errno != 0 ? errno : EIO;
         }
         if (error != EEXIST) {
             return Failure("cannot create", target, error);
@@ -231,44 +447,64 @@ FileOutcome CreateTemporaryBeside(const std::string& target, std::string* tempor
     return Failure("cannot create", target, EEXIST);
 }
 
-FileOutcome ReplaceWithTemporary(const std::string& temporary, const std::string& target)
+FileOutcome ReplaceWithTemporary(TemporaryFile* temporary, const std::string& target, const ReplacePolicy& policy)
 {
-    std::string real = ResolvedTarget(target);
-    FileFacts facts = LookAtFile(real);
-    if (facts.kind == FileKind::Other) {
-        RemoveTemporary(temporary);
-        return FileOutcome{false, "cannot replace '" + target + "': not a regular file"};
+    if (temporary->name.empty() || temporary->descriptor < 0) {
+        return Failure("cannot replace", target, EBADF);
     }
-    int error = facts.kind == FileKind::Directory ? EISDIR : facts.error;
+    const std::string& real = temporary->target;
+#if defined(_WIN32)
+    DWORD attributes = 0;
+#else
+    int attributes = 0;
+#endif
+    int found = LookAtTarget(real, &attributes);
+    if (found < 0) {
+        Discard(temporary);
+        return found == -ENODEV ? FileOutcome{false, "cannot replace '" + target + "': not a regular file"}
+                                : Failure("cannot replace", target, -found);
+    }
+    bool exists = found == 1;
+    bool replacing = exists && !policy.keepExisting;
+    int error = 0;
+#if !defined(_WIN32)
+    if (!temporary->targetMode && fchmod(temporary->descriptor, NewFileMode()) != 0) {
+        error = errno;
+    }
+#endif
+    if (error == 0 && replacing && policy.flushToDisk) {
+        error = FlushDescriptor(temporary->descriptor);
+    }
+    int closed = CloseDescriptor(temporary->descriptor);
+    temporary->descriptor = -1;
+    if (error == 0) {
+        error = closed;
+    }
     if (error != 0) {
-        RemoveTemporary(temporary);
-        return Failure("cannot replace", target, error);
+        Discard(temporary);
+        return Failure("cannot write", target, error);
     }
-    if (facts.kind == FileKind::Regular) {
-        KeepPermissions(real, temporary);
+    {
+        std::lock_guard<std::mutex> guard(TemporaryLock());
+        error = Place(temporary->name, real, policy, exists, attributes);
+        if (error != 0) {
+            RemoveName(temporary->name);
+        }
+        Forget(temporary->name);
+        temporary->name.clear();
     }
-    std::lock_guard<std::mutex> guard(TemporaryLock());
-    error = Place(temporary, real, !keepExisting.load());
-    if (error != 0) {
-        RemoveName(temporary);
-    }
-    Forget(temporary);
     if (error != 0) {
         return Failure(error == EEXIST ? "not replacing" : "cannot replace", target, error);
+    }
+    if (replacing && policy.flushToDisk) {
+        FlushFolder(real);
     }
     return FileOutcome{};
 }
 
-void RemoveTemporary(const std::string& temporary)
+void RemoveTemporary(TemporaryFile* temporary)
 {
-    std::lock_guard<std::mutex> guard(TemporaryLock());
-    RemoveName(temporary);
-    Forget(temporary);
-}
-
-void KeepExistingFiles(bool keep)
-{
-    keepExisting.store(keep);
+    Discard(temporary);
 }
 
 void RemoveTemporariesForExit()
@@ -280,69 +516,19 @@ void RemoveTemporariesForExit()
     Temporaries().clear();
 }
 
-FileFacts LookAtFile(const std::string& path)
+FileOutcome WriteWholeFile(const std::string& target, const std::vector<uint8_t>& bytes, const ReplacePolicy& policy)
 {
-    FileFacts facts;
-#if defined(_WIN32)
-    std::wstring wide = WideText(path);
-    HANDLE file = OpenToLookAt(wide);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            facts.error = ErrnoOfWindowsError(error, wide);
-        }
-        return facts;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        facts.kind = FileKind::Other;
-    } else {
-        bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        facts.kind = directory ? FileKind::Directory : FileKind::Regular;
-        facts.writable = !directory && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-        facts.identity.device = information.dwVolumeSerialNumber;
-        facts.identity.file = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    }
-    CloseHandle(file);
-#else
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            facts.error = errno;
-        }
-        return facts;
-    }
-    facts.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
-                 : S_ISDIR(status.st_mode) ? FileKind::Directory
-                                           : FileKind::Other;
-    facts.writable = facts.kind == FileKind::Regular && access(path.c_str(), W_OK) == 0;
-    facts.identity.device = static_cast<uint64_t>(status.st_dev);
-    facts.identity.file = static_cast<uint64_t>(status.st_ino);
-#endif
-    return facts;
-}
-
-FileOutcome WriteWholeFile(const std::string& target, const std::vector<uint8_t>& bytes)
-{
-    std::string temporary;
+    TemporaryFile temporary;
     FileOutcome outcome = CreateTemporaryBeside(target, &temporary);
     if (!outcome.ok) {
         return outcome;
     }
-    HostFiles files;
-    int32_t handle = HostOpen(temporary.c_str(), OPEN_READ_WRITE, MODE_WRITABLE,
-                              reinterpret_cast<uintptr_t>(&files));
-    bool written = false;
-    if (handle != INVALID_FILE_HANDLE) {
-        uint32_t size = static_cast<uint32_t>(bytes.size());
-        written = HostWrite(handle, bytes.data(), size, reinterpret_cast<uintptr_t>(&files)) == size;
-        written = HostClose(handle, reinterpret_cast<uintptr_t>(&files)) == 0 && written;
+    int error = WriteDescriptor(temporary.descriptor, bytes.data(), bytes.size());
+    if (error != 0) {
+        RemoveTemporary(&temporary);
+        return Failure("cannot write", target, error);
     }
-    if (!written) {
-        RemoveTemporary(temporary);
-        return Failure("cannot write", target, files.lastError != 0 ? files.lastError : EIO);
-    }
-    return ReplaceWithTemporary(temporary, target);
+    return ReplaceWithTemporary(&temporary, target, policy);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* message)

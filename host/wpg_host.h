@@ -23,6 +23,7 @@
 #include "host/host_files.h"
 #include "host/host_result.h"
 #include "host/image.h"
+#include "host/replace_policy.h"
 #include "host/row_sink.h"
 #include "host/row_source.h"
 
@@ -75,13 +76,16 @@ struct SaveReport {
     bool exact = false;        // every pixel kept its colour
 };
 
-// report may be null.
+// report may be null. policy says how the new file takes an existing one's
+// place (host/replace_policy.h): by default it replaces it, flushed to disk.
 HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::string& path,
-                       const SaveOptions& options, SaveReport* report);
+                       const SaveOptions& options, SaveReport* report,
+                       const ReplacePolicy& policy = ReplacePolicy{});
 
 // The same from a row source (host/row_source.h), which is read once or
 // twice to learn the colours and once more while the module writes; the
 // image is never held whole. A failure code of the source's readRow is
 // returned as the status's code.
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
-                       const SaveOptions& options, SaveReport* report);
+                       const SaveOptions& options, SaveReport* report,
+                       const ReplacePolicy& policy = ReplacePolicy{});

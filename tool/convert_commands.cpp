@@ -30,6 +30,19 @@ bool MakeOutputDirectory(const CommandLine& line)
     return true;
 }
 
+// How an output takes an existing file's place: -n keeps it, --force
+// replaces a read-only one. The scratch file behind "-" is always replaced,
+// and not flushed to disk.
+ReplacePolicy OutputPolicy(const CommandLine& line, const Task& task)
+{
+    bool scratch = IsStandardStream(task.output);
+    ReplacePolicy policy;
+    policy.keepExisting = line.noClobber && !scratch;
+    policy.replaceReadOnly = line.force;
+    policy.flushToDisk = !scratch;
+    return policy;
+}
+
 std::string ReplacedNote(const Task& task)
 {
     return task.replaces ? " (replaced the existing file)" : "";
@@ -73,7 +86,8 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
             return false;
         }
         std::string made;
-        if (!DecodeToImageFile(session, streams.input, streams.output, line.format, line.rgb, text, &made) ||
+        if (!DecodeToImageFile(session, streams.input, streams.output, line.format, line.rgb,
+                               OutputPolicy(line, task), text, &made) ||
             !FinishStandardStreams(&streams, text)) {
             return false;
         }
@@ -108,7 +122,8 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         options.grey = line.grey;
         options.colors = line.colors;
         SaveReport report;
-        HostStatus status = SaveWpgRows(session, input.source, streams.output, options, &report);
+        HostStatus status = SaveWpgRows(session, input.source, streams.output, options, &report,
+                                        OutputPolicy(line, task));
         if (!status.Ok()) {
             *text = status.code == HOST_RC_SOURCE_FAILED ? input.error : status.message;
             return false;

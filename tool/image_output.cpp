@@ -26,13 +26,13 @@ struct DecodeJob {
     const std::string* output;
     OutputFormat format;
     bool rgb;
-    std::string temporary;  // empty until the picture is known
+    TemporaryFile temporary;  // none until the picture is known
     OutputFile file;
     OutputForm form;
     PngWriter png;
     BmpWriter bmp;
     PnmWriter pnm;
-    RowPipe pipe;           // rows on their way to the writer's thread
+    RowPipe pipe;           // rows on their way to the writer's thread; last, so ended first
     std::string message;    // why the sink stopped the load
     std::string size;       // "WxH, D-bit", for the report
 };
@@ -74,12 +74,11 @@ int32_t BeginOutput(void* user, const WpgPicture& picture)
     }
     FileOutcome created = CreateTemporaryBeside(*job->output, &job->temporary);
     if (!created.ok) {
-        job->temporary.clear();
         return Stopped(job, created.message);
     }
     size_t capacity = std::max(OUTPUT_BUFFER_SIZE, static_cast<size_t>(job->form.conversion.outputBytes));
     OutputFile* file = &job->file;
-    bool begun = OpenOutputFile(file, job->temporary, *job->output, capacity);
+    bool begun = OpenOutputFile(file, job->temporary.descriptor, *job->output, capacity);
     if (begun) {
         begun = IsPng(job->form)   ? BeginPng(&job->png, file, picture, job->form)
                 : IsBmp(job->form) ? BeginBmp(&job->bmp, file, picture, job->form)
@@ -97,7 +96,10 @@ int32_t BeginOutput(void* user, const WpgPicture& picture)
 int32_t PutOutputRow(void* user, const uint8_t* row, int32_t /*rowIndex*/)
 {
     DecodeJob* job = static_cast<DecodeJob*>(user);
-    return PutRow(&job->pipe, row) ? RC_OK : Stopped(job, job->file.message);
+    if (PutRow(&job->pipe, row)) {
+        return RC_OK;
+    }
+    return Stopped(job, !job->pipe.exception.empty() ? job->pipe.exception : job->file.message);
 }
 
 bool FinishOutput(DecodeJob* job)
@@ -108,7 +110,7 @@ bool FinishOutput(DecodeJob* job)
     bool finished = IsPng(job->form)   ? FinishPng(&job->png)
                     : IsBmp(job->form) ? FinishBmp(&job->bmp)
                                        : true;
-    return CloseOutputFile(&job->file) && finished;
+    return FinishOutputFile(&job->file) && finished;
 }
 
 }  // namespace
@@ -149,27 +151,30 @@ const char* FormatExtension(OutputFormat format)
 }
 
 bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
-                       OutputFormat format, bool rgb, std::string* message, std::string* made)
+                       OutputFormat format, bool rgb, const ReplacePolicy& policy, std::string* message,
+                       std::string* made)
 {
     DecodeJob job;
     job.output = &output;
     job.format = format;
     job.rgb = rgb;
+    struct PngEnd {
+        PngWriter* png;
+        ~PngEnd() { EndPng(png); }
+    } pngEnd{&job.png};  // zlib's state freed on every way out
     HostStatus status = StreamWpgFile(session, input, RowSink{&job, BeginOutput, PutOutputRow});
     bool ok = status.Ok() && FinishOutput(&job);
     AbandonRowPipe(&job.pipe);
     EndPng(&job.png);
     if (!ok) {
-        *message = !job.message.empty() ? job.message : !status.Ok() ? status.message : job.file.message;
-        if (job.file.descriptor >= 0) {
-            CloseOutputFile(&job.file);
-        }
-        if (!job.temporary.empty()) {
-            RemoveTemporary(job.temporary);
-        }
+        *message = !job.message.empty()        ? job.message
+                   : !status.Ok()              ? status.message
+                   : !job.pipe.exception.empty() ? job.pipe.exception
+                                               : job.file.message;
+        RemoveTemporary(&job.temporary);
         return false;
     }
-    FileOutcome replaced = ReplaceWithTemporary(job.temporary, output);
+    FileOutcome replaced = ReplaceWithTemporary(&job.temporary, output, policy);
     if (!replaced.ok) {
         *message = replaced.message;
         return false;

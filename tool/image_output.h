@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/replace_policy.h"
 #include "host/wpg_host.h"
 #include "formats/output_form.h"
 
@@ -19,6 +20,8 @@ OutputFormat FormatNamed(const std::string& name);
 const char* FormatExtension(OutputFormat format);
 
 // False with a message when the input cannot be decoded or the output not
-// written. made, when not null, gets what was written ("PNG, 4-bit palette").
+// written; policy says how the output takes an existing file's place. made,
+// when not null, gets what was written ("PNG, 4-bit palette").
 bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
-                       OutputFormat format, bool rgb, std::string* message, std::string* made);
+                       OutputFormat format, bool rgb, const ReplacePolicy& policy, std::string* message,
+                       std::string* made);

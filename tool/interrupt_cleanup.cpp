@@ -31,7 +31,7 @@ void InstallInterruptCleanup()
 
 namespace {
 
-constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 [[noreturn]] void WaitForInterruption(sigset_t set)
 {
@@ -56,6 +56,7 @@ constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
 void InstallInterruptCleanup()
 {
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
     for (int interruption : INTERRUPTIONS) {

@@ -14,11 +14,19 @@
 
 #include "host/filter_module.h"
 #include "host/host_files.h"
-#include "host/replace_file.h"
 #include "tool/command_line.h"
 #include "tool/commands.h"
 #include "tool/interrupt_cleanup.h"
 #include "tool/output_checks.h"
+
+#if defined(_WIN32)
+// The C runtime expands wildcards in the arguments (`*.png`, `photo?.bmp`)
+// as Windows programs do, since cmd and PowerShell pass them on unexpanded;
+// a quoted argument, or one that matches nothing, stays as it is.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
 
 namespace {
 
@@ -60,7 +68,6 @@ int Run(const std::vector<std::string>& arguments)
         return PrintVersion();
     }
     InstallInterruptCleanup();
-    KeepExistingFiles(line.noClobber);
 
     FilterModule module;
     if (!OpenFilterModule(&module, "", &message)) {

@@ -1,6 +1,8 @@
 #include "tool/row_pipe.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -15,6 +17,21 @@ uint8_t* Slot(RowPipe* pipe, int64_t index)
     return pipe->ring.data() + static_cast<size_t>(index % pipe->capacity) * static_cast<size_t>(pipe->rowBytes);
 }
 
+// One row through the writer, whatever it throws.
+bool WriteOne(RowPipe* pipe, const uint8_t* row, int64_t index)
+{
+    try {
+        return pipe->write(pipe->user, row, static_cast<int32_t>(index));
+    } catch (const std::bad_alloc&) {
+        pipe->exception = "out of memory";
+    } catch (const std::exception& error) {
+        pipe->exception = std::string("unexpected failure: ") + error.what();
+    } catch (...) {
+        pipe->exception = "unexpected failure";
+    }
+    return false;
+}
+
 void WriteRows(RowPipe* pipe)
 {
     std::unique_lock<std::mutex> hold(pipe->lock);
@@ -26,7 +43,7 @@ void WriteRows(RowPipe* pipe)
         int64_t index = pipe->written;
         hold.unlock();
         // The slot stays ours until written moves past it.
-        bool ok = pipe->write(pipe->user, Slot(pipe, index), static_cast<int32_t>(index));
+        bool ok = WriteOne(pipe, Slot(pipe, index), index);
         hold.lock();
         if (!ok) {
             pipe->failed = true;
@@ -47,7 +64,9 @@ void StartRowPipe(RowPipe* pipe, int32_t rowBytes, RowWriter write, void* user)
     pipe->rowBytes = rowBytes;
     int64_t rows = rowBytes > 0 ? RING_BYTES / rowBytes : 256;
     pipe->capacity = static_cast<int32_t>(rows < 4 ? 4 : rows > 256 ? 256 : rows);
-    pipe->ring.assign(static_cast<size_t>(pipe->capacity) * static_cast<size_t>(rowBytes), 0);
+    // At least a byte, so that rows of no bytes (width 0) still have an address.
+    size_t ringBytes = static_cast<size_t>(pipe->capacity) * static_cast<size_t>(rowBytes);
+    pipe->ring.assign(ringBytes > 0 ? ringBytes : 1, 0);
     try {
         pipe->worker = std::thread(WriteRows, pipe);
         pipe->threaded = true;
@@ -59,7 +78,7 @@ void StartRowPipe(RowPipe* pipe, int32_t rowBytes, RowWriter write, void* user)
 bool PutRow(RowPipe* pipe, const uint8_t* row)
 {
     if (!pipe->threaded) {
-        if (pipe->failed || !pipe->write(pipe->user, row, static_cast<int32_t>(pipe->put))) {
+        if (pipe->failed || !WriteOne(pipe, row, pipe->put)) {
             pipe->failed = true;
             return false;
         }
@@ -93,6 +112,11 @@ bool FinishRowPipe(RowPipe* pipe)
         pipe->threaded = false;
     }
     return !pipe->failed;
+}
+
+RowPipe::~RowPipe()
+{
+    AbandonRowPipe(this);
 }
 
 void AbandonRowPipe(RowPipe* pipe)

@@ -7,13 +7,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 // Writes one row; false stops the pipe (the writer keeps its own reason).
+// An exception it throws stops the pipe too, its text kept in exception.
 using RowWriter = bool (*)(void* user, const uint8_t* row, int32_t rowIndex);
 
 struct RowPipe {
+    RowPipe() = default;
+    RowPipe(const RowPipe&) = delete;
+    RowPipe& operator=(const RowPipe&) = delete;
+    ~RowPipe();  // abandons the pipe, so that no thread outlives it
+
     RowWriter write = nullptr;
     void* user = nullptr;
     int32_t rowBytes = 0;
@@ -26,7 +33,8 @@ struct RowPipe {
     int64_t written = 0;         // rows written so far
     bool closing = false;        // no more rows will come
     bool abandoned = false;      // rows still in the ring are to be dropped
-    bool failed = false;         // the writer returned false
+    bool failed = false;         // the writer returned false or threw
+    std::string exception;       // what the writer threw, if it did
     bool threaded = false;       // false: rows are written on the putting thread
     std::thread worker;
 };

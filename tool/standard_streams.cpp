@@ -8,14 +8,15 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "host/host_files.h"
-#include "host/replace_file.h"
 
 namespace {
 
-bool MakeTemporary(const char* name, std::string* path, std::string* message)
+bool MakeTemporary(const char* name, TemporaryFile* temporary, std::string* message)
 {
     std::error_code error;
     std::filesystem::path directory = std::filesystem::temp_directory_path(error);
@@ -23,7 +24,7 @@ bool MakeTemporary(const char* name, std::string* path, std::string* message)
         *message = "no temporary directory: " + error.message();
         return false;
     }
-    FileOutcome made = CreateTemporaryBeside((directory / name).string(), path);
+    FileOutcome made = CreateTemporaryBeside((directory / name).string(), temporary);
     if (!made.ok) {
         *message = made.message;
         return false;
@@ -31,38 +32,62 @@ bool MakeTemporary(const char* name, std::string* path, std::string* message)
     return true;
 }
 
-// Large files too on 32-bit Linux.
-std::FILE* OpenFile(const std::string& path, const char* mode)
+long ReadSome(int descriptor, char* bytes, size_t count)
 {
 #if defined(_WIN32)
-    return std::fopen(path.c_str(), mode);
+    return _read(descriptor, bytes, static_cast<unsigned int>(count));
 #else
-    return fopen64(path.c_str(), mode);
+    return read(descriptor, bytes, count);
 #endif
 }
 
-// Copies from one open stream to another; false when a read or write fails.
-bool Copy(std::FILE* from, std::FILE* to)
+long WriteSome(int descriptor, const char* bytes, size_t count)
+{
+#if defined(_WIN32)
+    return _write(descriptor, bytes, static_cast<unsigned int>(count));
+#else
+    return write(descriptor, bytes, count);
+#endif
+}
+
+// Copies from one descriptor to another, unbuffered; 0, or the errno of the
+// read (negated) or of the write that failed.
+int Copy(int from, int to)
 {
     char block[65536];
     for (;;) {
-        size_t got = std::fread(block, 1, sizeof block, from);
-        if (got > 0 && std::fwrite(block, 1, got, to) != got) {
-            return false;
+        errno = 0;
+        long got = ReadSome(from, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (got < sizeof block) {
-            return !std::ferror(from);
+        if (got < 0) {
+            return -(errno != 0 ? errno : EIO);
+        }
+        if (got == 0) {
+            return 0;
+        }
+        for (long done = 0; done < got;) {
+            errno = 0;
+            long put = WriteSome(to, block + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return errno != 0 ? errno : EIO;
+            }
+            done += put;
         }
     }
 }
 
-}  // namespace
-
-StandardStreams::~StandardStreams()
+int OpenToRead(const std::string& path)
 {
-    if (!inputTemporary.empty()) RemoveTemporary(inputTemporary);
-    if (!outputTemporary.empty()) RemoveTemporary(outputTemporary);
+    int32_t handle = HostOpen(path.c_str(), OPEN_READ_ONLY, 0, 0);
+    return handle == INVALID_FILE_HANDLE ? -1 : handle;
 }
+
+}  // namespace
 
 bool BeginStandardStreams(const Task& task, StandardStreams* streams, std::string* message)
 {
@@ -72,26 +97,30 @@ bool BeginStandardStreams(const Task& task, StandardStreams* streams, std::strin
         if (!MakeTemporary("wpg-input", &streams->inputTemporary, message)) {
             return false;
         }
-        std::FILE* copy = OpenFile(streams->inputTemporary, "wb");
-        if (copy == nullptr) {
-            *message = "cannot write '" + streams->inputTemporary + "': " + SystemErrorText(errno);
-            return false;
-        }
 #if defined(_WIN32)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        bool copied = Copy(stdin, copy);
-        if (std::fclose(copy) != 0 || !copied) {
-            *message = "cannot copy the standard input to '" + streams->inputTemporary + "'";
+        int error = Copy(0, streams->inputTemporary.descriptor);
+        if (error != 0) {
+            *message = error < 0 ? "cannot read the standard input: " + SystemErrorText(-error)
+                                 : "cannot copy the standard input to '" + streams->inputTemporary.name +
+                                       "': " + SystemErrorText(error);
             return false;
         }
-        streams->input = streams->inputTemporary;
+        streams->input = streams->inputTemporary.name;
     }
     if (IsStandardStream(task.output)) {
         if (!MakeTemporary("wpg-output", &streams->outputTemporary, message)) {
             return false;
         }
-        streams->output = streams->outputTemporary;
+        // The conversion puts its own file in this one's place, by name.
+#if defined(_WIN32)
+        _close(streams->outputTemporary.descriptor);
+#else
+        close(streams->outputTemporary.descriptor);
+#endif
+        streams->outputTemporary.descriptor = -1;
+        streams->output = streams->outputTemporary.name;
         streams->toStandardOutput = true;
     }
     return true;
@@ -102,18 +131,21 @@ bool FinishStandardStreams(StandardStreams* streams, std::string* message)
     if (!streams->toStandardOutput) {
         return true;
     }
-    std::FILE* made = OpenFile(streams->output, "rb");
-    if (made == nullptr) {
-        *message = "cannot read '" + streams->output + "': " + SystemErrorText(errno);
+    errno = 0;
+    int made = OpenToRead(streams->output);
+    if (made < 0) {
+        *message = "cannot read '" + streams->output + "': " + SystemErrorText(errno != 0 ? errno : EIO);
         return false;
     }
+    std::fflush(stdout);  // what the tool printed before goes first
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);  // else every 0x0A byte gains a 0x0D
 #endif
-    bool copied = Copy(made, stdout);
-    std::fclose(made);
-    if (!copied || std::fflush(stdout) != 0) {
-        *message = "writing to the standard output failed";
+    int error = Copy(made, 1);
+    HostClose(made, 0);
+    if (error != 0) {
+        *message = error < 0 ? "cannot read '" + streams->output + "': " + SystemErrorText(-error)
+                             : "cannot write to the standard output: " + SystemErrorText(error);
         return false;
     }
     return true;

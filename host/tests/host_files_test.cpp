@@ -67,9 +67,9 @@ TEST(HostFiles, WholeFileWritesReplaceOrLeaveAlone)
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.message.find("no-such-dir/out.bin"), std::string::npos) << failed.message;
 
-    std::string temporary;
+    TemporaryFile temporary;
     ASSERT_TRUE(CreateTemporaryBeside(target, &temporary).ok);
-    EXPECT_EQ(temporary.rfind(dir, 0), 0u);  // in the target's directory
-    RemoveTemporary(temporary);
+    EXPECT_EQ(temporary.name.rfind(dir, 0), 0u);  // in the target's directory
+    RemoveTemporary(&temporary);
     EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"out.bin"});
 }
