@@ -196,6 +196,18 @@ int LookAtTarget(const std::string& real, DWORD* attributes)
     return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? -EISDIR : 1;
 }
 
+// The full name, with backslashes: ReplaceFileW finds the folder by them.
+std::wstring FullName(const std::wstring& path)
+{
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return path;
+    }
+    std::vector<wchar_t> full(length);
+    DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    return written > 0 && written < length ? std::wstring(full.data(), written) : path;
+}
+
 // Puts the closed temporary file in place: a new name by a move that fails
 // when the name exists, an existing file by ReplaceFileW, which keeps the
 // old file's attributes, ACL and creation time.
@@ -218,7 +230,7 @@ int Place(const std::string& temporary, const std::string& real, const ReplacePo
         SetFileAttributesW(wideTarget.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     int error = 0;
-    if (!ReplaceFileW(wideTarget.c_str(), wideTemporary.c_str(), nullptr,
+    if (!ReplaceFileW(FullName(wideTarget).c_str(), FullName(wideTemporary).c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
         DWORD code = GetLastError();
         // A file system that cannot replace in place still renames.
