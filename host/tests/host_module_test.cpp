@@ -2,6 +2,8 @@
 // directory as the tool loads it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "host/tests/test_files.h"
@@ -155,6 +157,98 @@ TEST(HostModule, SavingOverALongerFileLeavesNoTail)
     WriteBytes(dir + "over.wpg", std::vector<uint8_t>(5000, 0xAB));
     ASSERT_TRUE(SaveWpgFile(&session, image, dir + "over.wpg", SaveOptions{8, false}, nullptr).Ok());
     EXPECT_EQ(ReadBytes(dir + "over.wpg"), ReadBytes(dir + "fresh.wpg"));
+}
+
+// An exception thrown by the host's own callbacks, at any stage of a load or
+// a save, fails that call with a code; it never crosses the module, and the
+// save leaves nothing behind.
+struct Thrower {
+    int32_t throwAt = -1;  // the call that throws
+    int32_t calls = 0;
+    const Image* image = nullptr;
+
+    void Count()
+    {
+        if (calls++ == throwAt) {
+            throw std::runtime_error("a callback failed");
+        }
+    }
+};
+
+int32_t ThrowingBegin(void* user, const WpgPicture&)
+{
+    static_cast<Thrower*>(user)->Count();
+    return RC_OK;
+}
+
+int32_t ThrowingRow(void* user, const uint8_t*, int32_t)
+{
+    static_cast<Thrower*>(user)->Count();
+    return RC_OK;
+}
+
+int32_t ThrowingRead(void* user, int32_t row, uint8_t* pixels)
+{
+    Thrower* thrower = static_cast<Thrower*>(user);
+    thrower->Count();
+    size_t bytes = static_cast<size_t>(thrower->image->width) * 3;
+    std::memcpy(pixels, thrower->image->pixels.data() + static_cast<size_t>(row) * bytes, bytes);
+    return RC_OK;
+}
+
+TEST(HostModule, ExceptionsInCallbacksFailTheCallOnly)
+{
+    std::string dir = ScratchDirectory();
+    HostSession session(&Module());
+    Image image = Pattern(9, 6, 40, 3);  // more colours than 4 bits hold: read three times
+    ASSERT_TRUE(SaveWpgFile(&session, image, dir + "in.wpg", SaveOptions{4, false}, nullptr).Ok());
+    RowSource source = ImageRowSource(image);
+    source.readRow = ThrowingRead;
+    Thrower counting;
+    counting.image = &image;
+    source.user = &counting;
+    ASSERT_TRUE(SaveWpgRows(&session, source, dir + "in.wpg", SaveOptions{4, false}, nullptr).Ok());
+    ASSERT_EQ(counting.calls, 3 * image.height);
+
+    struct Case { const char* stage; bool save; int32_t throwAt; };
+    const Case cases[] = {
+        {"the sink's begin", false, 0},
+        {"the sink's last row", false, 6},
+        {"the source while the palette is planned", true, 0},
+        {"the source while the module writes", true, 3 * 6 - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        Thrower thrower;
+        thrower.throwAt = c.throwAt;
+        thrower.image = &image;
+        HostStatus status;
+        if (c.save) {
+            source.user = &thrower;
+            status = SaveWpgRows(&session, source, dir + "out.wpg", SaveOptions{4, false}, nullptr);
+        } else {
+            status = StreamWpgFile(&session, dir + "in.wpg", RowSink{&thrower, ThrowingBegin, ThrowingRow});
+        }
+        EXPECT_EQ(status.code, HOST_RC_INTERNAL) << status.message;
+        EXPECT_EQ(thrower.calls, c.throwAt + 1);
+        EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"in.wpg"});
+    }
+}
+
+// A bitmap of width 0 has rows of no bytes: it loads as an empty image of
+// its height.
+TEST(HostModule, APictureOfWidthZeroLoads)
+{
+    std::string dir = ScratchDirectory();
+    std::vector<uint8_t> bytes = WpgHeader();
+    bytes.insert(bytes.end(), {0x0B, 10, 0, 0, 3, 0, 8, 0, 96, 0, 96, 0, 0x10, 0});
+    WriteBytes(dir + "empty.wpg", bytes);
+    HostSession session(&Module());
+    Image image;
+    HostStatus status = LoadWpgFile(&session, dir + "empty.wpg", &image);
+    ASSERT_TRUE(status.Ok()) << status.message;
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 3);
 }
 
 TEST(HostModule, LoadFailuresSayWhatIsWrong)
