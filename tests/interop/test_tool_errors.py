@@ -302,7 +302,7 @@ class Misuse(interop_case.ToolTest):
         return process.returncode, out
 
     def test_interruptions_remove_the_temporary_files(self):
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number.name):
                 status, out = self.interrupted_batch(number)
                 # Ended by the signal, which a shell shows as 128 + its number.
