@@ -9,6 +9,7 @@ usage: test_file_safety.py TOOL [WINDOWS_TOOL SOURCE_DIR]"""
 import os
 import pwd
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -148,8 +149,10 @@ class PipesAndSignals(SafetyTest):
         # The standard output is a pipe nobody reads: the tool waits in the
         # copy, its temporary file in TMPDIR, when SIGQUIT comes.
         scratch, environment = self.scratch("quit")
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         process = subprocess.Popen([interop_case.TOOL, "decode", "big.wpg", "-", "--format", "bmp"], cwd=self.dir,
-                                   env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=no_core)
         deadline = time.monotonic() + 60
         while len(os.listdir(scratch)) < 1 and time.monotonic() < deadline:
             time.sleep(0.005)

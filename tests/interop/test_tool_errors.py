@@ -292,8 +292,9 @@ class Misuse(interop_case.ToolTest):
         big = self.path("big.ppm")
         if not os.path.exists(big):
             noise_ppm(big, 800, 800)
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT's
         process = subprocess.Popen([interop_case.TOOL, "encode", "-j", "2", "-o", out] + [big] * 6,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, preexec_fn=no_core)
         deadline = time.monotonic() + 60
         while not any(n.endswith(".tmp") for n in os.listdir(out)) and time.monotonic() < deadline:
             time.sleep(0.005)
