@@ -280,7 +280,7 @@ bool MayFollow(const std::string& link, const struct stat& linkStatus, FileOutco
     }
     *refusal = FileOutcome{false, "not writing through '" + link + "': a symbolic link of another user (uid " +
                                       std::to_string(linkStatus.st_uid) +
-                                      ") in a sticky, world-writable folder, which the system does not follow"};
+                                      ") in a sticky, world-writable folder is not followed"};
     return false;
 }
 

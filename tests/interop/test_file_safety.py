@@ -275,6 +275,33 @@ class UnderWine(SafetyTest):
         result = subprocess.run(WINDOWS + list(arguments), cwd=self.dir, capture_output=True, timeout=120)
         return result.returncode, result.stdout, result.stderr.decode("utf-8", "replace")
 
+    def relayed(self, *arguments):
+        """The file calls of the tool's thread that puts the file in place,
+        from Wine's relay trace: [(call, first argument)]."""
+        self.wine("--version")  # the prefix made, by wine-run
+        environment = dict(os.environ, WINEPREFIX=os.path.realpath(WINDOWS[1]), WINEDEBUG="+relay",
+                           WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            environment.pop(name, None)
+        result = subprocess.run(["wine", WINDOWS[2]] + list(arguments), cwd=self.dir, env=environment,
+                                capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        calls = re.findall(r"^([0-9a-f]+):Call KERNEL32\.(FlushFileBuffers|ReplaceFileW|MoveFileExW)\(([^,)]*)",
+                           result.stderr.decode("utf-8", "replace"), re.MULTILINE)
+        placing = [thread for thread, call, _ in calls if call != "FlushFileBuffers"]
+        self.assertEqual(len(placing), 1, calls)
+        return [(call, argument) for thread, call, argument in calls if thread == placing[0]]
+
+    def test_replacing_flushes_first(self):
+        self.old_file("flushed.wpg")
+        calls = self.relayed("encode", "good.ppm", "flushed.wpg")
+        self.assertEqual([call for call, _ in calls], ["FlushFileBuffers", "ReplaceFileW"])
+        self.assertIn("flushed.wpg", calls[1][1])
+        if os.path.exists(self.path("fresh.wpg")):
+            os.remove(self.path("fresh.wpg"))
+        calls = self.relayed("encode", "good.ppm", "fresh.wpg")
+        self.assertEqual([call for call, _ in calls], ["MoveFileExW"])
+
     def test_cases(self):
         os.makedirs(self.path("globo"), exist_ok=True)
         for name in ("one.ppm", "two.ppm"):
