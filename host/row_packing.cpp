@@ -15,7 +15,9 @@ int32_t PackedRowBytes(int32_t width, int32_t depth)
 void PackRow(const uint8_t* indices, int32_t width, int32_t depth, uint8_t* out)
 {
     if (depth == 8) {
-        std::memcpy(out, indices, static_cast<size_t>(width));
+        if (width > 0) {  // a row of width 0 may have no buffer behind it
+            std::memcpy(out, indices, static_cast<size_t>(width));
+        }
         return;
     }
     std::memset(out, 0, static_cast<size_t>(PackedRowBytes(width, depth)));

@@ -13,7 +13,9 @@ int32_t ReadImageRow(void* user, int32_t row, uint8_t* pixels)
         return HOST_RC_BAD_ROW;
     }
     size_t bytes = static_cast<size_t>(image->width) * (image->kind == PixelKind::Rgb ? 3u : 1u);
-    std::memcpy(pixels, &image->pixels[static_cast<size_t>(row) * bytes], bytes);
+    if (bytes > 0) {  // a row of width 0 has no pixels, and its buffers no address
+        std::memcpy(pixels, image->pixels.data() + static_cast<size_t>(row) * bytes, bytes);
+    }
     return RC_OK;
 }
 

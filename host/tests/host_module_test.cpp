@@ -236,8 +236,8 @@ TEST(HostModule, ExceptionsInCallbacksFailTheCallOnly)
 }
 
 // A bitmap of width 0 has rows of no bytes: it loads as an empty image of
-// its height.
-TEST(HostModule, APictureOfWidthZeroLoads)
+// its height, and saves again at every depth.
+TEST(HostModule, APictureOfWidthZeroLoadsAndSaves)
 {
     std::string dir = ScratchDirectory();
     std::vector<uint8_t> bytes = WpgHeader();
@@ -249,6 +249,14 @@ TEST(HostModule, APictureOfWidthZeroLoads)
     ASSERT_TRUE(status.Ok()) << status.message;
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 3);
+    for (int32_t depth : {1, 4, 8}) {
+        std::string path = dir + "saved" + std::to_string(depth) + ".wpg";
+        HostStatus saved = SaveWpgFile(&session, image, path, SaveOptions{depth, false}, nullptr);
+        ASSERT_TRUE(saved.Ok()) << depth << ": " << saved.message;
+        Image again;
+        ASSERT_TRUE(LoadWpgFile(&session, path, &again).Ok());
+        EXPECT_EQ(again.height, 3);
+    }
 }
 
 TEST(HostModule, LoadFailuresSayWhatIsWrong)
