@@ -250,7 +250,7 @@ int Place(const std::string& temporary, const std::string& real, const ReplacePo
 
 void FlushFolder(const std::string& /*real*/)
 {
-    // NTFS orders a rename after the file's flushed data itself.
+    // A folder cannot be flushed on Windows; NTFS journals the rename itself.
 }
 #else
 int RemoveName(const std::string& name)
