@@ -302,6 +302,18 @@ class UnderWine(SafetyTest):
         calls = self.relayed("encode", "good.ppm", "fresh.wpg")
         self.assertEqual([call for call, _ in calls], ["MoveFileExW"])
 
+    def test_the_module_is_found_in_a_folder_of_any_name(self):
+        # Not in any 8-bit code page: found and loaded by its UTF-16 name.
+        folder = self.path("programs é 写真")
+        os.makedirs(folder, exist_ok=True)
+        built = os.path.dirname(WINDOWS[2])
+        for name in ("wpg.exe", "wpgfilter.dll", "kitrt.dll"):
+            shutil.copy(os.path.join(built, name), folder)
+        result = subprocess.run(WINDOWS[:2] + [os.path.join(folder, "wpg.exe"), "info", "good.wpg"], cwd=self.dir,
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.assertRegex(result.stdout.decode(), "^good.wpg WPG 4x2 8-bit")
+
     def test_cases(self):
         os.makedirs(self.path("globo"), exist_ok=True)
         for name in ("one.ppm", "two.ppm"):
