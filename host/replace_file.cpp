@@ -440,6 +440,7 @@ FileOutcome CreateTemporaryBeside(const std::string& target, TemporaryFile* temp
         int error = 0;
         {
             std::lock_guard<std::mutex> guard(TemporaryLock());
+            Temporaries().reserve(Temporaries().size() + 1);  // no failure once the file is made
             errno = 0;
             int descriptor = CreateExclusive(candidate);
             if (descriptor >= 0) {
