@@ -31,6 +31,8 @@
 #include "common/result_codes.h"
 #include "host/filter_module.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr uint32_t LARGE_READS = 65536;

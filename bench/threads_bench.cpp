@@ -27,6 +27,8 @@
 #include "common/result_codes.h"
 #include "host/wpg_host.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr int32_t SIDE = 256;

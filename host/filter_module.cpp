@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace wpghost {
+
 namespace {
 
 #if defined(_WIN32)
@@ -114,3 +116,5 @@ void CloseFilterModule(FilterModule* module)
     module->load = nullptr;
     module->save = nullptr;
 }
+
+}  // namespace wpghost

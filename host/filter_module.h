@@ -7,6 +7,8 @@
 
 #include "filter/exports.h"
 
+namespace wpghost {
+
 struct FilterModule {
     void* handle = nullptr;
     InfoFunction info = nullptr;
@@ -27,3 +29,5 @@ void CloseFilterModule(FilterModule* module);
 
 // The directory of the running program, with a trailing separator.
 std::string ProgramDirectory();
+
+}  // namespace wpghost

@@ -6,6 +6,8 @@
 #include "host/wpg_diagnosis.h"
 #include "host/wpg_host.h"
 
+namespace wpghost {
+
 HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDescription* description)
 {
     uintptr_t user = reinterpret_cast<uintptr_t>(&session->files);
@@ -39,3 +41,5 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
     HostClose(handle, user);
     return status;
 }
+
+}  // namespace wpghost

@@ -7,8 +7,11 @@
 #include <stdexcept>
 
 #include "filter/load_request.h"
+#include "host/calling_convention.h"
 #include "host/row_packing.h"
 #include "host/wpg_host.h"
+
+namespace wpghost {
 
 namespace {
 
@@ -59,9 +62,9 @@ int32_t Deliver(StreamJob* job, const uint8_t* row, int32_t rowIndex)
     return RC_OK;
 }
 
-extern "C" int32_t STDCALL ReceiveRow(uintptr_t user, BitmapDescription* /*bitmap*/, uint8_t* row,
-                                      int32_t /*flags*/, int32_t rowIndex, int32_t /*one*/,
-                                      uintptr_t /*arg*/) noexcept
+int32_t WPGHOST_STDCALL ReceiveRow(uintptr_t user, BitmapDescription* /*bitmap*/, uint8_t* row,
+                                   int32_t /*flags*/, int32_t rowIndex, int32_t /*one*/,
+                                   uintptr_t /*arg*/) noexcept
 {
     StreamJob* job = reinterpret_cast<StreamJob*>(user);
     try {
@@ -200,3 +203,5 @@ HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* ima
     }
     return status;
 }
+
+}  // namespace wpghost

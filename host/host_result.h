@@ -8,6 +8,8 @@
 
 #include "common/result_codes.h"
 
+namespace wpghost {
+
 // The host's own failures, below every code the module uses.
 constexpr int32_t HOST_RC_SYSTEM = -1001;        // the host's own file access failed
 constexpr int32_t HOST_RC_BAD_ROW = -1002;       // the module passed or asked for a row outside the image
@@ -31,3 +33,5 @@ inline HostStatus Failed(int32_t code, std::string message = {})
 {
     return HostStatus{code, message.empty() ? ResultMessage(code) : std::move(message)};
 }
+
+}  // namespace wpghost

@@ -11,10 +11,13 @@
 #include <type_traits>
 
 #include "filter/save_request.h"
+#include "host/calling_convention.h"
 #include "host/color_reduction.h"
 #include "host/replace_file.h"
 #include "host/row_packing.h"
 #include "host/wpg_host.h"
+
+namespace wpghost {
 
 namespace {
 
@@ -48,11 +51,11 @@ SaveJob* JobOf(BitmapDescription* bitmap)
     return reinterpret_cast<SaveJob*>(bitmap);
 }
 
-extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
-                                        int32_t bitsPerPixel, int32_t* /*conversionValue*/,
-                                        uint8_t** preparedRowBuffer, int32_t /*one*/,
-                                        uintptr_t passThrough1, uintptr_t /*passThrough2*/,
-                                        uint8_t** paletteBlock) noexcept
+int32_t WPGHOST_STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                     int32_t bitsPerPixel, int32_t* /*conversionValue*/,
+                                     uint8_t** preparedRowBuffer, int32_t /*one*/,
+                                     uintptr_t passThrough1, uintptr_t /*passThrough2*/,
+                                     uint8_t** paletteBlock) noexcept
 {
     SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
     if (job == nullptr || bitmap != &job->bitmap || bitsPerPixel != job->options.depth) {
@@ -103,10 +106,10 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
     }
 }
 
-extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription* /*preparedBitmap*/,
-                                       uint8_t* preparedRowBuffer, int32_t rowIndex, int32_t /*one*/,
-                                       int32_t /*conversionValue*/, uintptr_t passThrough1,
-                                       uintptr_t /*passThrough2*/, uint8_t* /*paletteBlock*/) noexcept
+int32_t WPGHOST_STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription* /*preparedBitmap*/,
+                                    uint8_t* preparedRowBuffer, int32_t rowIndex, int32_t /*one*/,
+                                    int32_t /*conversionValue*/, uintptr_t passThrough1,
+                                    uintptr_t /*passThrough2*/, uint8_t* /*paletteBlock*/) noexcept
 {
     SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
     if (job == nullptr || bitmap != &job->bitmap || job->prepared == nullptr ||
@@ -131,9 +134,9 @@ extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescript
     return RC_OK;
 }
 
-extern "C" int32_t STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
-                                        int32_t* /*conversionValue*/, uint8_t** preparedRowBuffer,
-                                        uint8_t** paletteBlock) noexcept
+int32_t WPGHOST_STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                     int32_t* /*conversionValue*/, uint8_t** preparedRowBuffer,
+                                     uint8_t** paletteBlock) noexcept
 {
     if (bitmap != nullptr) {
         SaveJob* job = JobOf(bitmap);
@@ -232,3 +235,5 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     }
     return HostStatus{};
 }
+
+}  // namespace wpghost

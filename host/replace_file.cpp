@@ -19,6 +19,8 @@
 
 #include "host/host_files.h"
 
+namespace wpghost {
+
 namespace {
 
 std::atomic<uint32_t> temporaryCounter{0};
@@ -371,3 +373,5 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     HostClose(handle, user);
     return true;
 }
+
+}  // namespace wpghost

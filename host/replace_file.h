@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace wpghost {
+
 struct FileOutcome {
     bool ok = true;
     std::string message;  // what failed, with the system's reason
@@ -64,3 +66,5 @@ struct FileFacts {
 
 // What the name leads to, symbolic links followed.
 FileFacts LookAtFile(const std::string& path);
+
+}  // namespace wpghost

@@ -1,5 +1,7 @@
 #include "host/host_result.h"
 
+namespace wpghost {
+
 std::string ResultMessage(int32_t code)
 {
     switch (code) {
@@ -24,3 +26,5 @@ std::string ResultMessage(int32_t code)
     default: return "unexpected result " + std::to_string(code) + " from the filter module";
     }
 }
+
+}  // namespace wpghost

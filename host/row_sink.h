@@ -7,6 +7,8 @@
 
 #include "host/image.h"
 
+namespace wpghost {
+
 constexpr int32_t WPG_PALETTE_SIZE = 256;
 
 // What a sink learns before the first row.
@@ -33,3 +35,4 @@ struct RowSink {
     int32_t (*row)(void* user, const uint8_t* row, int32_t rowIndex);
 };
 
+}  // namespace wpghost

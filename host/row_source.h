@@ -14,6 +14,8 @@
 
 #include "host/image.h"
 
+namespace wpghost {
+
 enum class RowFormat : int32_t {
     Rgb = 0,      // three bytes a pixel: red, green, blue
     Indexed = 1,  // one byte a pixel: an index into the source's palette
@@ -54,3 +56,5 @@ inline size_t SourceRowBytes(const RowSource& source)
 {
     return static_cast<size_t>(source.width) * (source.format == RowFormat::Rgb ? 3u : 1u);
 }
+
+}  // namespace wpghost

@@ -26,6 +26,8 @@
 #include "host/row_sink.h"
 #include "host/row_source.h"
 
+namespace wpghost {
+
 // One thread's link to the module: the snapshot and the state of its file
 // functions. Not to be shared between threads, nor moved.
 struct HostSession {
@@ -85,3 +87,5 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
 // returned as the status's code.
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
                        const SaveOptions& options, SaveReport* report);
+
+}  // namespace wpghost

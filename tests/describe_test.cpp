@@ -12,6 +12,8 @@
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 
+using namespace wpghost;
+
 namespace {
 
 using namespace wpgtest;

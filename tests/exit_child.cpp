@@ -30,6 +30,8 @@
 #include "linux/window_inspection.h"
 #endif
 
+using namespace wpghost;
+
 namespace {
 
 using namespace wpgtest;

@@ -23,6 +23,8 @@
 #include <windows.h>
 #endif
 
+using namespace wpghost;
+
 namespace {
 
 using namespace wpgtest;

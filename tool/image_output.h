@@ -20,5 +20,5 @@ const char* FormatExtension(OutputFormat format);
 
 // False with a message when the input cannot be decoded or the output not
 // written. made, when not null, gets what was written ("PNG, 4-bit palette").
-bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
+bool DecodeToImageFile(wpghost::HostSession* session, const std::string& input, const std::string& output,
                        OutputFormat format, bool rgb, std::string* message, std::string* made);

@@ -10,6 +10,8 @@
 #include "tool/commands.h"
 #include "tool/json_text.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr int32_t SATURATED_IMAGE_BYTES = 2147483647;  // the module's value for 2^31 or more

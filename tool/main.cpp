@@ -20,6 +20,8 @@
 #include "tool/interrupt_cleanup.h"
 #include "tool/output_checks.h"
 
+using namespace wpghost;
+
 namespace {
 
 #if defined(_WIN32)

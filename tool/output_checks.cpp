@@ -7,6 +7,8 @@
 #include "host/host_files.h"
 #include "host/replace_file.h"
 
+using namespace wpghost;
+
 namespace {
 
 // Why an output may not be written, or empty when it may.

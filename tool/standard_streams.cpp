@@ -13,6 +13,8 @@
 #include "host/host_files.h"
 #include "host/replace_file.h"
 
+using namespace wpghost;
+
 namespace {
 
 bool MakeTemporary(const char* name, std::string* path, std::string* message)

@@ -7,6 +7,8 @@
 #include "host/tests/test_files.h"
 #include "host/wpg_host.h"
 
+using namespace wpghost;
+
 namespace {
 
 // Loaded once and left loaded: the process's end unloads it.

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #endif
 
+using namespace wpghost;
+
 bool FilterModuleMapped()
 {
 #if defined(_WIN32)

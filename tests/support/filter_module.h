@@ -8,4 +8,4 @@
 bool FilterModuleMapped();
 
 // The module loaded once for the whole test program.
-const FilterModule& SharedFilterModule();
+const wpghost::FilterModule& SharedFilterModule();
