@@ -1,5 +1,6 @@
 #include "host/filter_module.h"
 
+#include <cassert>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -10,9 +11,13 @@
 #include <unistd.h>
 #endif
 
+#include "host/module_operations.h"
+
 namespace wpghost {
 
 namespace {
+
+using Operation = FilterModule::Operation;
 
 #if defined(_WIN32)
 constexpr char MODULE_FILE[] = "wpgfilter.dll";
@@ -79,9 +84,9 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<InfoFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)));
-    module->load = AsFunction<LoadFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)));
-    module->save = AsFunction<SaveFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
+    module->info = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)));
+    module->load = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)));
+    module->save = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
 #else
     void* handle = dlopen(module->path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -90,9 +95,9 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<InfoFunction>(dlsym(handle, "fltInfo"));
-    module->load = AsFunction<LoadFunction>(dlsym(handle, "fltLoad"));
-    module->save = AsFunction<SaveFunction>(dlsym(handle, "fltSave"));
+    module->info = AsFunction<Operation>(dlsym(handle, "fltInfo"));
+    module->load = AsFunction<Operation>(dlsym(handle, "fltLoad"));
+    module->save = AsFunction<Operation>(dlsym(handle, "fltSave"));
 #endif
     if (module->info == nullptr || module->load == nullptr || module->save == nullptr) {
         *message = "the filter module " + module->path + " lacks its describe, load or save operation";
@@ -104,6 +109,7 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
 
 void CloseFilterModule(FilterModule* module)
 {
+    assert(module->liveSessions.load() == 0 && "the filter module is closed while sessions of it live");
     if (module->handle != nullptr) {
 #if defined(_WIN32)
         FreeLibrary(static_cast<HMODULE>(module->handle));

@@ -8,7 +8,9 @@
 
 #include "filter/load_request.h"
 #include "host/calling_convention.h"
+#include "host/module_operations.h"
 #include "host/row_packing.h"
+#include "host/session_state.h"
 #include "host/wpg_host.h"
 
 namespace wpghost {
@@ -153,8 +155,9 @@ HostStatus StreamWpgFile(HostSession* session, const std::string& path, const Ro
     request.rowCallbackArg = 0;
     request.rowCallbackUser = reinterpret_cast<uintptr_t>(&job);
     request.readBufferSize = READ_BUFFER_SIZE;
-    request.settings = &session->settings;
-    int32_t result = session->module->load(&request);
+    SessionState& state = StateOf(session);
+    request.settings = &state.settings;
+    int32_t result = ModuleLoad(*session->module)(&request);
     if (job.stoppedBySink) {
         return Failed(result);
     }
@@ -169,7 +172,7 @@ HostStatus StreamWpgFile(HostSession* session, const std::string& path, const Ro
                                   RowPlace(job.rowsDelivered, height) + " runs past the row's end");
     }
     if (result == RC_OPEN_FAILED) {
-        return Failed(result, "cannot open: " + SystemErrorText(session->files.lastError));
+        return Failed(result, "cannot open: " + SystemErrorText(state.files.lastError));
     }
     if (result != RC_OK) {
         return Failed(result);

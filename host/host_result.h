@@ -17,6 +17,7 @@ constexpr int32_t HOST_RC_MISSING_ROWS = -1003;  // a load ended without deliver
 constexpr int32_t HOST_RC_TOO_LARGE = -1004;     // the image does not fit a WPG file or memory
 constexpr int32_t HOST_RC_FILE_DEPTH = -1005;    // the file's bits per pixel cannot be loaded
 constexpr int32_t HOST_RC_INTERNAL = -1006;      // a callback failed unexpectedly
+constexpr int32_t HOST_RC_NO_MODULE = -1007;     // the session's filter module is not open
 constexpr int32_t HOST_RC_SOURCE_FAILED = -1010; // a save's row source could not give a row
 
 struct HostStatus {

@@ -14,7 +14,9 @@
 #include "host/calling_convention.h"
 #include "host/color_reduction.h"
 #include "host/replace_file.h"
+#include "host/module_operations.h"
 #include "host/row_packing.h"
+#include "host/session_state.h"
 #include "host/wpg_host.h"
 
 namespace wpghost {
@@ -160,6 +162,9 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
                        const SaveOptions& options, SaveReport* report)
 {
+    if (!ModuleIsOpen(session)) {
+        return Failed(HOST_RC_NO_MODULE);
+    }
     if (PackedRowBytes(0, options.depth) < 0) {
         return Failed(RC_BAD_DEPTH, "unsupported depth " + std::to_string(options.depth) +
                                         ": WPG files are written at 1, 4 or 8 bits per pixel");
@@ -206,17 +211,18 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     request.prepare = PrepareImage;
     request.getRow = GetImageRow;
     request.release = ReleaseImage;
-    request.settings = &session->settings;
+    SessionState& state = StateOf(session);
+    request.settings = &state.settings;
 
-    session->files.lastError = 0;
-    int32_t result = session->module->save(&request);
+    state.files.lastError = 0;
+    int32_t result = ModuleSave(*session->module)(&request);
     if (result == RC_OK && job.rowsFetched != source.height) {
         result = HOST_RC_MISSING_ROWS;
     }
     if (result != RC_OK) {
         RemoveTemporary(temporary);
         if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
-            int32_t error = session->files.lastError;
+            int32_t error = state.files.lastError;
             return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
                                       "': " + (error != 0 ? SystemErrorText(error) : ResultMessage(result)));
         }

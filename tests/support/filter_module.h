@@ -2,7 +2,7 @@
 // it (host/filter_module.h).
 #pragma once
 
-#include "host/filter_module.h"
+#include "host/module_operations.h"
 
 // Whether the module is mapped into the process.
 bool FilterModuleMapped();
