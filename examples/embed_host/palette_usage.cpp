@@ -74,7 +74,8 @@ int main(int argc, char** argv)
         wpghost::HostSession session(&module);
         for (int i = 1; i < argc; ++i) {
             Usage usage;
-            wpghost::HostStatus result = wpghost::StreamWpgFile(&session, argv[i], wpghost::RowSink{&usage, Begin, Row});
+            wpghost::HostStatus result =
+                wpghost::StreamWpgFile(&session, argv[i], wpghost::RowSink{&usage, Begin, Row});
             if (!result.Ok()) {
                 std::fprintf(stderr, "palette_usage: %s: %s\n", argv[i], result.message.c_str());
                 status = 1;
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
             }
             Report(argv[i], usage);
         }
-    }
+    }  // the session ends before the module is closed
     wpghost::CloseFilterModule(&module);
     return status;
 }

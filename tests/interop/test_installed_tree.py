@@ -7,7 +7,8 @@ find_package (with a version) and through pkg-config, with an application's
 own Image, Rgb and STDCALL in scope, and runs. The installed headers are the
 public ones only, each complete by itself; the library defines no global
 symbol an application might also define; find_package refuses a version it
-does not match and a 64-bit project, with a message.
+does not match and a 64-bit project, with a message, as the project's own
+configure does on a 64-bit target.
 
     test_installed_tree.py BUILD_DIR SOURCE_DIR"""
 import os
@@ -136,6 +137,14 @@ class InstalledTree(unittest.TestCase):
             result = self.consumer(wanted, toolchain)
             self.assertEqual(result.returncode == 0, found, (wanted, toolchain, result.stderr))
             self.assertIn(words, " ".join(result.stderr.split()), (wanted, toolchain))
+
+    def test_project_configured_for_64_bits_stops_with_one_message(self):
+        build = os.path.join(self.dir, "build64")
+        result = subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja"], capture_output=True,
+                                text=True, timeout=240)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.count("CMake Error"), 1, result.stderr)
+        self.assertIn("32-bit targets only", " ".join(result.stderr.split()))
 
     def test_consumer_sees_version_and_closed_module(self):
         # The version macros match the project's; the library defines none of
