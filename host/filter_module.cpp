@@ -1,7 +1,6 @@
 #include "host/filter_module.h"
 
 #include <cassert>
-#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,24 +16,11 @@ namespace wpghost {
 
 namespace {
 
-using Operation = FilterModule::Operation;
-
 #if defined(_WIN32)
 constexpr char MODULE_FILE[] = "wpgfilter.dll";
 #else
 constexpr char MODULE_FILE[] = "libwpgfilter.so";
 #endif
-
-// Copies a looked-up address into a typed function pointer; the two have the
-// same size and representation on both targets.
-template <typename Function, typename Address>
-Function AsFunction(Address address)
-{
-    static_assert(sizeof(Function) == sizeof(Address));
-    Function function;
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
 
 bool FileExists(const std::string& path)
 {
@@ -84,9 +70,9 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)));
-    module->load = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)));
-    module->save = AsFunction<Operation>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
+    ModuleAccess::SetOperations(module, GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)),
+                                GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)),
+                                GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
 #else
     void* handle = dlopen(module->path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -95,11 +81,10 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<Operation>(dlsym(handle, "fltInfo"));
-    module->load = AsFunction<Operation>(dlsym(handle, "fltLoad"));
-    module->save = AsFunction<Operation>(dlsym(handle, "fltSave"));
+    ModuleAccess::SetOperations(module, dlsym(handle, "fltInfo"), dlsym(handle, "fltLoad"),
+                                dlsym(handle, "fltSave"));
 #endif
-    if (module->info == nullptr || module->load == nullptr || module->save == nullptr) {
+    if (!ModuleAccess::HasOperations(*module)) {
         *message = "the filter module " + module->path + " lacks its describe, load or save operation";
         CloseFilterModule(module);
         return false;
@@ -118,9 +103,7 @@ void CloseFilterModule(FilterModule* module)
 #endif
     }
     module->handle = nullptr;
-    module->info = nullptr;
-    module->load = nullptr;
-    module->save = nullptr;
+    ModuleAccess::SetOperations<void*>(module, nullptr, nullptr, nullptr);
 }
 
 }  // namespace wpghost

@@ -17,20 +17,25 @@
 
 namespace wpghost {
 
-struct FilterModule {
+struct ModuleAccess;  // the library's own (host/module_operations.h)
+
+class FilterModule {
+public:
     FilterModule() = default;
     FilterModule(const FilterModule&) = delete;
     FilterModule& operator=(const FilterModule&) = delete;
 
-    // Any function's address; host/module_operations.h gives them their types.
-    using Operation = void (*)();
+    void* handle = nullptr;  // the loaded library, null when not open
+    std::string path;        // the file it was loaded from
+    mutable std::atomic<int32_t> liveSessions{0};  // HostSession objects made for it, kept by them
 
-    void* handle = nullptr;       // the loaded library, null when not open
-    Operation info = nullptr;     // describe
-    Operation load = nullptr;
-    Operation save = nullptr;
-    std::string path;             // the file it was loaded from
-    mutable std::atomic<int32_t> liveSessions{0};  // HostSession objects made for it
+private:
+    friend struct ModuleAccess;
+    // The three operations' addresses, typed by host/module_operations.h.
+    using Operation = void (*)();
+    Operation info_ = nullptr;
+    Operation load_ = nullptr;
+    Operation save_ = nullptr;
 };
 
 // Loads the module from directory, or when directory is empty from the
