@@ -193,6 +193,7 @@ int main()
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "wpghost"], env=env).split()
         module_dir = run(["pkg-config", "--variable=moduledir", "wpghost"], env=env).strip()
+        self.assertEqual(run(["pkg-config", "--modversion", "wpghost"], env=env).strip(), project_version())
         program = os.path.join(self.dir, "palette_usage_pc")
         run(["g++", "-m32", "-include", self.names, "-o", program,
              os.path.join(SOURCE, "examples", "embed_host", "palette_usage.cpp"),
