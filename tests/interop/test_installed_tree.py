@@ -8,7 +8,8 @@ own Image, Rgb and STDCALL in scope, and runs. The installed headers are the
 public ones only, each complete by itself; the library defines no global
 symbol an application might also define; find_package refuses a version it
 does not match and a 64-bit project, with a message, as the project's own
-configure does on a 64-bit target.
+configure does on a 64-bit target. With a Windows build in build/win32, the
+example is built against its installed tree too and run under Wine.
 
     test_installed_tree.py BUILD_DIR SOURCE_DIR"""
 import os
@@ -186,6 +187,23 @@ int main()
              "-DCMAKE_PREFIX_PATH=" + self.prefix], env=dict(os.environ, CXXFLAGS="-include " + self.names))
         run(["cmake", "--build", build])
         self.assertEqual(run([os.path.join(build, "palette_usage"), self.wpg]), self.expected)
+
+    def test_windows_example_built_with_find_package(self):
+        # The Windows build of the same tree, when build/win32 has one: the
+        # example built with MinGW against its installed tree, run under Wine.
+        windows = os.path.join(SOURCE, "build", "win32")
+        if not os.path.isfile(os.path.join(windows, "bin", "wpgfilter.dll")):
+            self.skipTest("no Windows build in build/win32")
+        prefix = os.path.join(self.dir, "prefix-win32")
+        run(["cmake", "--install", windows, "--prefix", prefix])
+        build = os.path.join(self.dir, "example-win32")
+        run(["cmake", "-S", os.path.join(SOURCE, "examples", "embed_host"), "-B", build, "-G", "Ninja",
+             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SOURCE, "cmake", "toolchain-mingw-i686.cmake"),
+             "-DCMAKE_PREFIX_PATH=" + prefix], env=dict(os.environ, CXXFLAGS="-include " + self.names))
+        run(["cmake", "--build", build])
+        out = run([os.path.join(SOURCE, "scripts", "wine-run"), os.path.join(windows, "wineprefix"),
+                   os.path.join(build, "palette_usage.exe"), self.wpg])
+        self.assertEqual(out.replace("\r\n", "\n"), self.expected)
 
     def test_example_built_with_pkg_config(self):
         if not shutil.which("pkg-config"):
