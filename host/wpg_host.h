@@ -26,10 +26,8 @@
 #include "host/image.h"
 #include "host/row_sink.h"
 #include "host/row_source.h"
+#include "host/target_check.h"
 #include "host/version.h"
-
-static_assert(sizeof(void*) == 4, "wpghost is a 32-bit library: build the program for a 32-bit target "
-                                  "(g++ -m32, or i686-w64-mingw32-g++ for Windows)");
 
 namespace wpghost {
 

@@ -110,6 +110,17 @@ class InstalledTree(unittest.TestCase):
                 f.write('#include "%s"\n#include "%s"\n' % (self.names, header))
             run(["g++", "-m32", "-std=c++20", "-Wall", "-Werror", "-fsyntax-only", "-I", include, source])
 
+    def test_64_bit_compile_stops_with_one_message(self):
+        source = os.path.join(self.dir, "sixty_four.cpp")
+        with open(source, "w") as f:
+            f.write('#include "host/wpg_host.h"\n#include "host/wpg_check.h"\n')
+        result = subprocess.run(["g++", "-m64", "-std=c++20", "-fsyntax-only", "-I",
+                                 os.path.join(self.prefix, "include", "wpghost"), source],
+                                capture_output=True, text=True, timeout=120)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.count("error:"), 1, result.stderr)
+        self.assertIn("wpghost is a 32-bit library", result.stderr)
+
     def consumer(self, wanted, toolchain=True, program=""):
         """Configures (and with a program, builds) a project that asks
         find_package for version `wanted`; returns the configure's result."""
