@@ -29,7 +29,9 @@
 #include "codec/picture_header.h"
 #include "codec/wpg_format.h"
 #include "common/result_codes.h"
-#include "host/filter_module.h"
+#include "host/module_operations.h"
+
+using namespace wpghost;
 
 namespace {
 
@@ -59,7 +61,7 @@ bool CheckKind(const FilterModule& module, BenchFile* file, ImageKind kind, int3
     file->keepBytes = true;
     file->Clear();
     const ThreadContext settings = file->Snapshot();
-    int32_t result = SaveThroughModule(module.save, &settings, FILE_NAME, image);
+    int32_t result = SaveThroughModule(ModuleSave(module), &settings, FILE_NAME, image);
     if (result != RC_OK) {
         std::fprintf(stderr, "%s %dx%d: save failed: %d\n", KindName(kind), width, height, result);
         return false;
@@ -67,7 +69,7 @@ bool CheckKind(const FilterModule& module, BenchFile* file, ImageKind kind, int3
     bool ok = true;
     for (uint32_t readSize : CHECK_READ_SIZES) {
         std::vector<uint8_t> rows;
-        result = LoadThroughModule(module.load, &settings, FILE_NAME, image, readSize, &rows,
+        result = LoadThroughModule(ModuleLoad(module), &settings, FILE_NAME, image, readSize, &rows,
                                    nullptr);
         if (result != RC_OK || rows != image.rows) {
             std::fprintf(stderr, "%s %dx%d: load with %u-byte reads: %s\n", KindName(kind), width,
@@ -135,12 +137,12 @@ void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vecto
 
     BenchFile file;
     const ThreadContext settings = file.Snapshot();
-    if (SaveThroughModule(module.save, &settings, FILE_NAME, image) != RC_OK) {
+    if (SaveThroughModule(ModuleSave(module), &settings, FILE_NAME, image) != RC_OK) {
         std::printf("%-10s save failed\n", KindName(kind));
         return;
     }
     std::vector<uint8_t> loaded;
-    if (LoadThroughModule(module.load, &settings, FILE_NAME, image, LARGE_READS, &loaded,
+    if (LoadThroughModule(ModuleLoad(module), &settings, FILE_NAME, image, LARGE_READS, &loaded,
                           nullptr) != RC_OK ||
         loaded != image.rows) {
         std::printf("%-10s does not load back\n", KindName(kind));
@@ -160,14 +162,14 @@ void TimeKind(const FilterModule& module, ImageKind kind, int rounds, std::vecto
         f.memcpy.push_back(TimeOnce([&] { std::memcpy(to->data(), from->data(), MEMCPY_BYTES); }));
         f.save.push_back(TimeOnce([&] {
             sink.Clear();
-            SaveThroughModule(module.save, &sinkSettings, FILE_NAME, image);
+            SaveThroughModule(ModuleSave(module), &sinkSettings, FILE_NAME, image);
         }));
         f.load64.push_back(TimeOnce([&] {
-            LoadThroughModule(module.load, &settings, FILE_NAME, image, LARGE_READS, nullptr, &sum);
+            LoadThroughModule(ModuleLoad(module), &settings, FILE_NAME, image, LARGE_READS, nullptr, &sum);
         }));
         checksum += sum;
         f.load4.push_back(TimeOnce([&] {
-            LoadThroughModule(module.load, &settings, FILE_NAME, image, SMALL_READS, nullptr, &sum);
+            LoadThroughModule(ModuleLoad(module), &settings, FILE_NAME, image, SMALL_READS, nullptr, &sum);
         }));
         checksum += sum;
     }

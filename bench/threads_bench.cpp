@@ -25,7 +25,11 @@
 #include "bench/bench_images.h"
 #include "bench/module_runs.h"
 #include "common/result_codes.h"
+#include "host/module_operations.h"
+#include "host/session_state.h"
 #include "host/wpg_host.h"
+
+using namespace wpghost;
 
 namespace {
 
@@ -48,9 +52,10 @@ void Worker(Run* run, const std::string& path, long long* files)
     while (!run->go.load()) {
         std::this_thread::yield();
     }
+    const ThreadContext* settings = &StateOf(&session).settings;
     while (!run->stop.load(std::memory_order_relaxed)) {
-        if (SaveThroughModule(run->module->save, &session.settings, path.c_str(), *run->image) != RC_OK ||
-            LoadThroughModule(run->module->load, &session.settings, path.c_str(), *run->image,
+        if (SaveThroughModule(ModuleSave(*run->module), settings, path.c_str(), *run->image) != RC_OK ||
+            LoadThroughModule(ModuleLoad(*run->module), settings, path.c_str(), *run->image,
                               run->readSize, nullptr, &sum) != RC_OK) {
             run->failures.fetch_add(1);
             break;

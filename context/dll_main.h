@@ -14,6 +14,7 @@ constexpr uint32_t MODULE_THREAD_DETACH = 3;
 
 // Process attaches only count; the process detach that balances the last one
 // releases every slot, unless it comes while the process is ending (reserved
-// non-null; the README's choices say why). A thread detach releases the
-// thread's entries. Always returns 1.
+// non-null): then the other threads may be stopped inside the module, one
+// perhaps holding the registry's lock, and the system reclaims the memory
+// itself. A thread detach releases the thread's entries. Always returns 1.
 extern "C" int32_t STDCALL DllMain(ModuleHandle module, uint32_t reason, void* reserved);

@@ -4,8 +4,8 @@
 // come back unchanged.
 //
 // A thread that has no context and cannot get one (memory exhausted) has no
-// file functions; what the calls report then, each a failure to its callers,
-// is listed in the README's choices.
+// file functions: open then fails with -1, read and write move 0 bytes, seek
+// reports -1 and close does nothing.
 #pragma once
 
 #include <cstdint>

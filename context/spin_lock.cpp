@@ -24,9 +24,8 @@ inline void Pause()
 
 }  // namespace
 
-// The counter and its two atomic steps are as they always were: the thread
-// whose increment brings it to 1 holds the lock, any other takes its
-// increment back. Waiters only read the counter until it is 0 before they
+// The thread whose increment brings the counter to 1 holds the lock, any
+// other takes its increment back. Waiters only read the counter until it is 0 before they
 // try, so they do not keep it above 0 for one another.
 void AcquireSpinLock(SpinLock* lock)
 {

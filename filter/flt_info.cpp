@@ -1,9 +1,9 @@
 // Describe: fills the host's file description from a WPG file the host
 // opened. Reads no rows and no palette, and leaves the file open.
 //
-// Where the bare contract leaves a choice (a size that does not fit, a
-// request without description), what describe does is listed once, in the
-// README's choices.
+// A request or description that is null is RC_BAD_FORMAT, with nothing read;
+// an image whose filled-out rows reach 2^31 bytes reports SIZE_TOO_LARGE as
+// its size (docs/module.md lists every such edge of the three operations).
 #include <cstring>
 
 #include "context/file_functions.h"

@@ -1,9 +1,11 @@
 // Load: opens a WPG file by name, installs its palette into the host's bitmap
 // description and hands every decoded row to the host's row callback.
 //
-// Where the bare contract leaves a choice (requests that are refused, a read
-// buffer size of 0, rows cut short by the end of the file), what the load
-// does is listed once, in the README's choices.
+// A request without bitmap description or row callback is RC_BAD_DEPTH, one
+// without file name RC_OPEN_FAILED, before anything is opened; a read buffer
+// size of 0 reads in blocks of 32768 bytes; rows cut short by the end of the
+// file end the load with RC_BAD_FORMAT after the rows before them
+// (docs/module.md lists every such edge).
 #include <cstring>
 
 #include "context/file_functions.h"

@@ -2,9 +2,10 @@
 // writes it as a WPG file: the records before the rows, the coded rows, the
 // end record, and last the bitmap record's length.
 //
-// Where the bare contract leaves a choice (requests and prepared images that
-// are refused, clamped fields, colour map forms, a failure at the end of the
-// file), what the save does is listed once, in the README's choices.
+// A prepared image at another depth than 1, 4 or 8 is RC_BAD_DEPTH, one of
+// another size than the host's or over 16 bits a side RC_BAD_FORMAT, before
+// any file is opened; resolutions are clamped to 16 bits; the file is never
+// truncated (docs/module.md lists every such edge).
 #include "context/file_functions.h"
 #include "context/kit_runtime.h"
 #include "context/redirected_io.h"
@@ -75,7 +76,7 @@ constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
 
 // After the last row: the bytes still held, the end record, and the length
 // at P + 2. Every step is checked; the first that fails ends the save with
-// RC_WRITE_FAILED and nothing more is written (the README's choices).
+// RC_WRITE_FAILED and nothing more is written, so the length stays 0.
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
     const int32_t file = encoder->stream.handle;
@@ -170,7 +171,8 @@ int32_t Save(SaveRequest* request)
     if (result == RC_OK) {
         result = FinishFile(&encoder, BitmapRecordOffset(layout));
     }
-    // The order is part of the contract: free, release, close.
+    // The output buffer freed, the host's release called, the file closed:
+    // in this order on every path.
     KitFree(output);
     release();
     RedirectedClose(file);

@@ -7,6 +7,8 @@
 
 #include "formats/image_resolution.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr int32_t MAX_SIDE = 65535;

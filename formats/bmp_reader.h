@@ -31,7 +31,7 @@ struct BmpReader {
     uint32_t bitCount = 0;
     uint32_t compression = 0;
     uint64_t dataOffset = 0;
-    Rgb palette[256] = {};
+    wpghost::Rgb palette[256] = {};
     int32_t paletteSize = 0;
     uint32_t masks[4] = {};     // red, green, blue, alpha (0: opaque)
     int32_t xResolution = 0;    // dots per inch; 0 when the file has none
@@ -50,8 +50,8 @@ struct BmpReader {
 // Reads the headers and the colour table. False with reader->error set.
 bool OpenBmp(BmpReader* reader, ByteInput* input);
 
-RowFormat BmpRowFormat(const BmpReader& reader);
-std::vector<Rgb> BmpPalette(const BmpReader& reader);
+wpghost::RowFormat BmpRowFormat(const BmpReader& reader);
+std::vector<wpghost::Rgb> BmpPalette(const BmpReader& reader);
 
 // As ReadPngRow (png_reader.h).
 bool ReadBmpRow(BmpReader* reader, int32_t row, uint8_t* pixels);

@@ -4,6 +4,8 @@
 
 #include "formats/image_resolution.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr int64_t FILE_HEADER_SIZE = 14;

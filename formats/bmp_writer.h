@@ -24,6 +24,6 @@ struct BmpWriter {
     std::vector<uint8_t> block; // rows in file order: the block's last row first
 };
 
-bool BeginBmp(BmpWriter* writer, OutputFile* file, const WpgPicture& picture, const OutputForm& form);
+bool BeginBmp(BmpWriter* writer, OutputFile* file, const wpghost::WpgPicture& picture, const OutputForm& form);
 bool WriteBmpRow(BmpWriter* writer, const uint8_t* row, int32_t rowIndex);
 bool FinishBmp(BmpWriter* writer);

@@ -11,6 +11,8 @@
 
 #include "host/host_files.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr size_t BUFFER_SIZE = 65536;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace wpghost;
+
 namespace {
 
 uint32_t Read16(const uint8_t* p, bool bigEndian)

@@ -16,7 +16,7 @@ int32_t JpegOrientation(const std::vector<uint8_t>& file);
 // (2: mirrored left to right, 3: turned half round, 4: mirrored top to
 // bottom, 5: transposed, 6: turned a quarter clockwise, 7: transversed, 8:
 // turned a quarter anticlockwise). Throws std::bad_alloc.
-void ApplyOrientation(Image* image, int32_t orientation);
+void ApplyOrientation(wpghost::Image* image, int32_t orientation);
 
 // The number of images in a GIF file (0 for anything else).
 int32_t GifFrameCount(const std::vector<uint8_t>& file);

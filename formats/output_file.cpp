@@ -11,6 +11,8 @@
 
 #include "host/host_files.h"
 
+using namespace wpghost;
+
 namespace {
 
 // One write of at most count bytes at offset; the bytes written, or -1.

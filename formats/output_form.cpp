@@ -1,5 +1,7 @@
 #include "formats/output_form.h"
 
+using namespace wpghost;
+
 namespace {
 
 using PixelTable = uint8_t[WPG_PALETTE_SIZE][3];

@@ -30,7 +30,7 @@ struct OutputForm {
 };
 
 // False with a message when the format cannot hold the picture.
-bool ChooseOutputForm(const WpgPicture& picture, OutputFormat format, bool rgb, OutputForm* form,
+bool ChooseOutputForm(const wpghost::WpgPicture& picture, OutputFormat format, bool rgb, OutputForm* form,
                       std::string* message);
 
 // Whether --format rgb goes with the format (PGM and PBM have no colour).

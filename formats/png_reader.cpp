@@ -8,6 +8,8 @@
 
 #include "formats/image_resolution.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -36,7 +36,7 @@ struct PngReader {
     uint8_t bitDepth = 0;
     uint8_t colorType = 0;
     bool interlaced = false;
-    Rgb palette[256] = {};
+    wpghost::Rgb palette[256] = {};
     int32_t paletteSize = 0;
     uint8_t alpha[256] = {};       // tRNS of a palette image; 255 where none
     bool hasKey = false;           // tRNS of a grey or RGB image
@@ -63,10 +63,10 @@ struct PngReader {
 // Reads the chunks before the image data. False with reader->error set.
 bool OpenPng(PngReader* reader, ByteInput* input);
 
-RowFormat PngRowFormat(const PngReader& reader);
+wpghost::RowFormat PngRowFormat(const PngReader& reader);
 
 // The palette the indices of an indexed format name (PngRowFormat Indexed).
-std::vector<Rgb> PngPalette(const PngReader& reader);
+std::vector<wpghost::Rgb> PngPalette(const PngReader& reader);
 
 // Row `row` (in order from 0; 0 again restarts), as PngRowFormat says: one
 // byte a pixel, or three. The last row also checks the rest of the file.

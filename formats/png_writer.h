@@ -27,7 +27,7 @@ struct PngWriter {
     std::vector<uint8_t> chunk; // compressed bytes of the IDAT chunk being filled
 };
 
-bool BeginPng(PngWriter* writer, OutputFile* file, const WpgPicture& picture, const OutputForm& form);
+bool BeginPng(PngWriter* writer, OutputFile* file, const wpghost::WpgPicture& picture, const OutputForm& form);
 bool WritePngRow(PngWriter* writer, const uint8_t* row);
 bool FinishPng(PngWriter* writer);
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+using namespace wpghost;
+
 namespace {
 
 constexpr uint32_t MAX_SIDE = 65535;

@@ -32,8 +32,8 @@ struct PnmReader {
 // Reads the header. False with reader->error set.
 bool OpenPnm(PnmReader* reader, ByteInput* input);
 
-RowFormat PnmRowFormat(const PnmReader& reader);
-std::vector<Rgb> PnmPalette(const PnmReader& reader);
+wpghost::RowFormat PnmRowFormat(const PnmReader& reader);
+std::vector<wpghost::Rgb> PnmPalette(const PnmReader& reader);
 
 // As ReadPngRow (png_reader.h).
 bool ReadPnmRow(PnmReader* reader, int32_t row, uint8_t* pixels);

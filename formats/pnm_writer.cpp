@@ -2,6 +2,8 @@
 
 #include <string>
 
+using namespace wpghost;
+
 bool BeginPnm(PnmWriter* writer, OutputFile* file, const WpgPicture& picture, const OutputForm& form)
 {
     writer->file = file;

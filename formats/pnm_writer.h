@@ -13,5 +13,5 @@ struct PnmWriter {
     const OutputForm* form = nullptr;
 };
 
-bool BeginPnm(PnmWriter* writer, OutputFile* file, const WpgPicture& picture, const OutputForm& form);
+bool BeginPnm(PnmWriter* writer, OutputFile* file, const wpghost::WpgPicture& picture, const OutputForm& form);
 bool WritePnmRow(PnmWriter* writer, const uint8_t* row);

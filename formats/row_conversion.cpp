@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using namespace wpghost;
+
 namespace {
 
 int32_t PixelsPerByte(int32_t depth)

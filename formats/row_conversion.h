@@ -25,20 +25,20 @@ struct RowConversion {
 };
 
 // The row as it is, with invert (0 or 0xFF) applied.
-void ConvertPacked(RowConversion* conversion, const WpgPicture& picture, uint8_t invert);
+void ConvertPacked(RowConversion* conversion, const wpghost::WpgPicture& picture, uint8_t invert);
 
 // Each pixel as pixelBytes bytes: pixels[index] for every palette index.
-void ConvertExpanded(RowConversion* conversion, const WpgPicture& picture, int32_t pixelBytes,
+void ConvertExpanded(RowConversion* conversion, const wpghost::WpgPicture& picture, int32_t pixelBytes,
                      const uint8_t (*pixels)[3]);
 
 // out has room for outputBytes.
 void ConvertRow(const RowConversion& conversion, const uint8_t* row, uint8_t* out);
 
 // Whether all 2^depth palette entries are grey (red = green = blue).
-bool PaletteIsGrey(const WpgPicture& picture);
+bool PaletteIsGrey(const wpghost::WpgPicture& picture);
 
 // Whether the palette is the grey scale of its depth, black to white
 // (entry i at i x 255 / (2^depth - 1)), or with descending true that scale
 // from white to black: then the packed indices are themselves grey levels,
 // as they are or inverted.
-bool PaletteIsGreyScale(const WpgPicture& picture, bool descending);
+bool PaletteIsGreyScale(const wpghost::WpgPicture& picture, bool descending);

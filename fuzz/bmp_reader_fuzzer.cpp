@@ -4,6 +4,8 @@
 #include "formats/bmp_reader.h"
 #include "formats/byte_input.h"
 
+using namespace wpghost;
+
 namespace {
 
 bool ReadRow(void* reader, int32_t row, uint8_t* pixels)

@@ -44,11 +44,11 @@ inline uint64_t Hash(uint64_t hash, const std::vector<uint8_t>& bytes)
 // width, height and format as the reader opened them; error the reader's
 // message, which a failed read must have set.
 inline void CheckRows(void* reader, ReadRowFunction readRow, const std::string* error, int32_t width,
-                      int32_t height, RowFormat format, int32_t paletteSize)
+                      int32_t height, wpghost::RowFormat format, int32_t paletteSize)
 {
     Require(width > 0 && height > 0 && width <= 65535 && height <= 65535);
-    Require(format == RowFormat::Rgb || (paletteSize > 0 && paletteSize <= 256));
-    const size_t rowBytes = static_cast<size_t>(width) * (format == RowFormat::Rgb ? 3 : 1);
+    Require(format == wpghost::RowFormat::Rgb || (paletteSize > 0 && paletteSize <= 256));
+    const size_t rowBytes = static_cast<size_t>(width) * (format == wpghost::RowFormat::Rgb ? 3 : 1);
     const int32_t rows = static_cast<int32_t>(
         std::min<uint64_t>({static_cast<uint64_t>(height), ROW_BYTE_BUDGET / rowBytes + 1, ROW_BUDGET}));
     uint64_t firstHash = 0;

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace wpghost {
+
 namespace {
 
 constexpr uint32_t WORDS = (uint32_t{1} << 24) / 64;
@@ -42,3 +44,5 @@ std::vector<uint32_t> ColorsOf(const ColorSet& set)
     }
     return colors;
 }
+
+}  // namespace wpghost

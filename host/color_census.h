@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace wpghost {
+
 struct ColorSet {
     std::vector<uint64_t> bits;     // bit rgb: the colour occurs
     std::vector<uint32_t> before;   // after Rank: colours set in the words before each word
@@ -34,3 +36,5 @@ uint32_t ColorRank(const ColorSet& set, uint32_t rgb);
 
 // The colours in the set, in rgb order.
 std::vector<uint32_t> ColorsOf(const ColorSet& set);
+
+}  // namespace wpghost

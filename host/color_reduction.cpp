@@ -6,6 +6,8 @@
 #include "host/host_result.h"
 #include "host/median_cut.h"
 
+namespace wpghost {
+
 namespace {
 
 constexpr Rgb BLACK{0, 0, 0};
@@ -314,3 +316,5 @@ IndexedImage ReduceColors(const Image& image, const ReductionOptions& options)
     }
     return out;
 }
+
+}  // namespace wpghost

@@ -26,6 +26,8 @@
 #include "host/palette_mapping.h"
 #include "host/row_source.h"
 
+namespace wpghost {
+
 struct ReductionOptions {
     int32_t depth = 8;      // 1, 4 or 8
     bool dither = false;    // Floyd-Steinberg when colours must be reduced
@@ -95,3 +97,5 @@ inline IndexedImage ReduceColors(const Image& image, int32_t depth, bool dither)
     options.dither = dither;
     return ReduceColors(image, options);
 }
+
+}  // namespace wpghost

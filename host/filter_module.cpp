@@ -1,6 +1,6 @@
 #include "host/filter_module.h"
 
-#include <cstring>
+#include <cassert>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,6 +14,10 @@
 #include <unistd.h>
 #endif
 
+#include "host/module_operations.h"
+
+namespace wpghost {
+
 namespace {
 
 #if defined(_WIN32)
@@ -21,17 +25,6 @@ constexpr char MODULE_FILE[] = "wpgfilter.dll";
 #else
 constexpr char MODULE_FILE[] = "libwpgfilter.so";
 #endif
-
-// Copies a looked-up address into a typed function pointer; the two have the
-// same size and representation on both targets.
-template <typename Function, typename Address>
-Function AsFunction(Address address)
-{
-    static_assert(sizeof(Function) == sizeof(Address));
-    Function function;
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
 
 bool FileExists(const std::string& path)
 {
@@ -89,9 +82,9 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<InfoFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)));
-    module->load = AsFunction<LoadFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)));
-    module->save = AsFunction<SaveFunction>(GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
+    ModuleAccess::SetOperations(module, GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_INFO)),
+                                GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_LOAD)),
+                                GetProcAddress(handle, MAKEINTRESOURCEA(EXPORT_ORDINAL_SAVE)));
 #else
     void* handle = dlopen(module->path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -100,11 +93,10 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
         return false;
     }
     module->handle = handle;
-    module->info = AsFunction<InfoFunction>(dlsym(handle, "fltInfo"));
-    module->load = AsFunction<LoadFunction>(dlsym(handle, "fltLoad"));
-    module->save = AsFunction<SaveFunction>(dlsym(handle, "fltSave"));
+    ModuleAccess::SetOperations(module, dlsym(handle, "fltInfo"), dlsym(handle, "fltLoad"),
+                                dlsym(handle, "fltSave"));
 #endif
-    if (module->info == nullptr || module->load == nullptr || module->save == nullptr) {
+    if (!ModuleAccess::HasOperations(*module)) {
         *message = "the filter module " + module->path + " lacks its describe, load or save operation";
         CloseFilterModule(module);
         return false;
@@ -114,6 +106,7 @@ bool OpenFilterModule(FilterModule* module, const std::string& directory, std::s
 
 void CloseFilterModule(FilterModule* module)
 {
+    assert(module->liveSessions.load() == 0 && "the filter module is closed while sessions of it live");
     if (module->handle != nullptr) {
 #if defined(_WIN32)
         FreeLibrary(static_cast<HMODULE>(module->handle));
@@ -122,7 +115,7 @@ void CloseFilterModule(FilterModule* module)
 #endif
     }
     module->handle = nullptr;
-    module->info = nullptr;
-    module->load = nullptr;
-    module->save = nullptr;
+    ModuleAccess::SetOperations<void*>(module, nullptr, nullptr, nullptr);
 }
+
+}  // namespace wpghost

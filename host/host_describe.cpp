@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "filter/describe_request.h"
+#include "host/module_operations.h"
+#include "host/session_state.h"
 #include "host/wpg_diagnosis.h"
 #include "host/wpg_host.h"
+
+namespace wpghost {
 
 namespace {
 
@@ -23,15 +27,27 @@ int64_t SizeOfOpenFile(int32_t handle)
 #endif
 }
 
+// Rows filled out to 4 bytes, times the height: up to about 2^45 for a
+// 65535x65535 image at 32 bits, which the module's own 32-bit field cannot hold.
+int64_t ImageBytes(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    const int64_t stride = (int64_t{width} * bitsPerPixel + 31) / 32 * 4;
+    return stride * height;
+}
+
 }  // namespace
 
 HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDescription* description)
 {
-    uintptr_t user = reinterpret_cast<uintptr_t>(&session->files);
-    session->files.lastError = 0;
+    if (!ModuleIsOpen(session)) {
+        return Failed(HOST_RC_NO_MODULE);
+    }
+    SessionState& state = StateOf(session);
+    uintptr_t user = reinterpret_cast<uintptr_t>(&state.files);
+    state.files.lastError = 0;
     int32_t handle = HostOpen(path.c_str(), OPEN_READ_ONLY, 0, user);
     if (handle == INVALID_FILE_HANDLE) {
-        return Failed(HOST_RC_SYSTEM, "cannot open: " + SystemErrorText(session->files.lastError));
+        return Failed(HOST_RC_SYSTEM, "cannot open: " + SystemErrorText(state.files.lastError));
     }
     int64_t fileBytes = SizeOfOpenFile(handle);
 
@@ -39,8 +55,8 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
     DescribeRequest request{};
     request.fileHandle = handle;
     request.description = &found;
-    request.settings = &session->settings;
-    int32_t result = session->module->info(&request);
+    request.settings = &state.settings;
+    int32_t result = ModuleInfo(*session->module)(&request);
     HostStatus status;
     if (result != RC_OK) {
         status = Failed(result, result == RC_BAD_FORMAT ? DiagnoseOpenFile(handle, user).message : "");
@@ -50,7 +66,7 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
         description->bitsPerPixel = found.bitsPerPixel;
         description->xResolution = found.xResolution;
         description->yResolution = found.yResolution;
-        description->imageBytes = found.sizeInBytes;
+        description->imageBytes = ImageBytes(found.width, found.height, found.bitsPerPixel);
         description->compression.assign(found.compressionName,
                                         strnlen(found.compressionName, sizeof found.compressionName));
         description->fileBytes = fileBytes;
@@ -58,3 +74,5 @@ HostStatus DescribeWpgFile(HostSession* session, const std::string& path, WpgDes
     HostClose(handle, user);
     return status;
 }
+
+}  // namespace wpghost

@@ -15,6 +15,8 @@
 
 #include "context/kit_runtime.h"
 
+namespace wpghost {
+
 namespace {
 
 constexpr uint32_t TRANSFER_FAILED = 0xFFFFFFFFu;
@@ -103,9 +105,8 @@ int CloseFile(int32_t handle)
 
 }  // namespace
 
-extern "C" {
 
-int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user)
+int32_t WPGHOST_STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user)
 {
     errno = 0;
     int32_t handle = fileName == nullptr ? INVALID_FILE_HANDLE : OpenFile(fileName, flags, mode);
@@ -119,7 +120,7 @@ int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uint
     return handle;
 }
 
-uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user)
+uint32_t WPGHOST_STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user)
 {
     errno = 0;
     uint32_t moved = KitDefaultRead(handle, buffer, count, 0);
@@ -129,7 +130,7 @@ uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_
     return moved;
 }
 
-uint32_t STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user)
+uint32_t WPGHOST_STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user)
 {
     errno = 0;
     uint32_t moved = KitDefaultWrite(handle, buffer, count, 0);
@@ -140,7 +141,7 @@ uint32_t STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, u
     return moved;
 }
 
-int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
+int32_t WPGHOST_STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
 {
     errno = 0;
     int32_t position = KitDefaultSeek(handle, offset, origin, 0);
@@ -150,7 +151,7 @@ int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr
     return position;
 }
 
-int32_t STDCALL HostClose(int32_t handle, uintptr_t user)
+int32_t WPGHOST_STDCALL HostClose(int32_t handle, uintptr_t user)
 {
     errno = 0;
     int32_t result = CloseFile(handle);
@@ -161,8 +162,6 @@ int32_t STDCALL HostClose(int32_t handle, uintptr_t user)
     }
     return result;
 }
-
-}  // extern "C"
 
 void FillHostSnapshot(ThreadContext* snapshot, HostFiles* files)
 {
@@ -254,3 +253,5 @@ int32_t ErrnoOfWindowsError(uint32_t error, const std::wstring& path)
     }
 }
 #endif
+
+}  // namespace wpghost

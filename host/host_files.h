@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "context/thread_context.h"
+#include "host/calling_convention.h"
+
+namespace wpghost {
 
 struct HostFiles {
     int32_t lastError = 0;   // errno of the last failed call, 0 if none
@@ -30,13 +33,11 @@ void FillHostSnapshot(ThreadContext* snapshot, HostFiles* files);
 
 // The five functions, for direct use by the host. A write that moves fewer
 // bytes than asked notes the system's reason (ENOSPC when it gives none).
-extern "C" {
-int32_t STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user);
-uint32_t STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user);
-uint32_t STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user);
-int32_t STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user);
-int32_t STDCALL HostClose(int32_t handle, uintptr_t user);
-}
+int32_t WPGHOST_STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user);
+uint32_t WPGHOST_STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user);
+uint32_t WPGHOST_STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user);
+int32_t WPGHOST_STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user);
+int32_t WPGHOST_STDCALL HostClose(int32_t handle, uintptr_t user);
 
 // Fails when the file exists (with OPEN_CREATE), as the runtime's _O_EXCL.
 constexpr int32_t OPEN_EXCLUSIVE = 0x0400;
@@ -53,3 +54,5 @@ std::string Utf8Text(const std::wstring& text);
 // on a directory is EISDIR).
 int32_t ErrnoOfWindowsError(uint32_t error, const std::wstring& path);
 #endif
+
+}  // namespace wpghost

@@ -7,8 +7,13 @@
 #include <stdexcept>
 
 #include "filter/load_request.h"
+#include "host/calling_convention.h"
+#include "host/module_operations.h"
 #include "host/row_packing.h"
+#include "host/session_state.h"
 #include "host/wpg_host.h"
+
+namespace wpghost {
 
 namespace {
 
@@ -59,9 +64,9 @@ int32_t Deliver(StreamJob* job, const uint8_t* row, int32_t rowIndex)
     return RC_OK;
 }
 
-extern "C" int32_t STDCALL ReceiveRow(uintptr_t user, BitmapDescription* /*bitmap*/, uint8_t* row,
-                                      int32_t /*flags*/, int32_t rowIndex, int32_t /*one*/,
-                                      uintptr_t /*arg*/) noexcept
+int32_t WPGHOST_STDCALL ReceiveRow(uintptr_t user, BitmapDescription* /*bitmap*/, uint8_t* row,
+                                   int32_t /*flags*/, int32_t rowIndex, int32_t /*one*/,
+                                   uintptr_t /*arg*/) noexcept
 {
     StreamJob* job = reinterpret_cast<StreamJob*>(user);
     try {
@@ -151,8 +156,9 @@ HostStatus StreamWpgFile(HostSession* session, const std::string& path, const Ro
     request.rowCallbackArg = 0;
     request.rowCallbackUser = reinterpret_cast<uintptr_t>(&job);
     request.readBufferSize = READ_BUFFER_SIZE;
-    request.settings = &session->settings;
-    int32_t result = session->module->load(&request);
+    SessionState& state = StateOf(session);
+    request.settings = &state.settings;
+    int32_t result = ModuleLoad(*session->module)(&request);
     if (job.stoppedBySink) {
         return Failed(result);
     }
@@ -167,7 +173,7 @@ HostStatus StreamWpgFile(HostSession* session, const std::string& path, const Ro
                                   RowPlace(job.rowsDelivered, height) + " runs past the row's end");
     }
     if (result == RC_OPEN_FAILED) {
-        return Failed(result, "cannot open: " + SystemErrorText(session->files.lastError));
+        return Failed(result, "cannot open: " + SystemErrorText(state.files.lastError));
     }
     if (result != RC_OK) {
         return Failed(result);
@@ -201,3 +207,5 @@ HostStatus LoadWpgFile(HostSession* session, const std::string& path, Image* ima
     }
     return status;
 }
+
+}  // namespace wpghost

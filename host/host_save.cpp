@@ -14,9 +14,12 @@
 #include <type_traits>
 
 #include "filter/save_request.h"
+#include "host/calling_convention.h"
 #include "host/color_reduction.h"
 #include "host/replace_file.h"
+#include "host/module_operations.h"
 #include "host/row_packing.h"
+#include "host/session_state.h"
 #include "host/wpg_host.h"
 
 #if defined(_WIN32)
@@ -24,6 +27,8 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace wpghost {
 
 namespace {
 
@@ -57,11 +62,11 @@ SaveJob* JobOf(BitmapDescription* bitmap)
     return reinterpret_cast<SaveJob*>(bitmap);
 }
 
-extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
-                                        int32_t bitsPerPixel, int32_t* /*conversionValue*/,
-                                        uint8_t** preparedRowBuffer, int32_t /*one*/,
-                                        uintptr_t passThrough1, uintptr_t /*passThrough2*/,
-                                        uint8_t** paletteBlock) noexcept
+int32_t WPGHOST_STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                     int32_t bitsPerPixel, int32_t* /*conversionValue*/,
+                                     uint8_t** preparedRowBuffer, int32_t /*one*/,
+                                     uintptr_t passThrough1, uintptr_t /*passThrough2*/,
+                                     uint8_t** paletteBlock) noexcept
 {
     SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
     if (job == nullptr || bitmap != &job->bitmap || bitsPerPixel != job->options.depth) {
@@ -112,10 +117,10 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
     }
 }
 
-extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription* /*preparedBitmap*/,
-                                       uint8_t* preparedRowBuffer, int32_t rowIndex, int32_t /*one*/,
-                                       int32_t /*conversionValue*/, uintptr_t passThrough1,
-                                       uintptr_t /*passThrough2*/, uint8_t* /*paletteBlock*/) noexcept
+int32_t WPGHOST_STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription* /*preparedBitmap*/,
+                                    uint8_t* preparedRowBuffer, int32_t rowIndex, int32_t /*one*/,
+                                    int32_t /*conversionValue*/, uintptr_t passThrough1,
+                                    uintptr_t /*passThrough2*/, uint8_t* /*paletteBlock*/) noexcept
 {
     SaveJob* job = reinterpret_cast<SaveJob*>(passThrough1);
     if (job == nullptr || bitmap != &job->bitmap || job->prepared == nullptr ||
@@ -149,9 +154,9 @@ extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescript
     return RC_OK;
 }
 
-extern "C" int32_t STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
-                                        int32_t* /*conversionValue*/, uint8_t** preparedRowBuffer,
-                                        uint8_t** paletteBlock) noexcept
+int32_t WPGHOST_STDCALL ReleaseImage(BitmapDescription* bitmap, BitmapDescription** preparedBitmap,
+                                     int32_t* /*conversionValue*/, uint8_t** preparedRowBuffer,
+                                     uint8_t** paletteBlock) noexcept
 {
     if (bitmap != nullptr) {
         SaveJob* job = JobOf(bitmap);
@@ -226,6 +231,9 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
                        const SaveOptions& options, SaveReport* report, const ReplacePolicy& policy)
 {
+    if (!ModuleIsOpen(session)) {
+        return Failed(HOST_RC_NO_MODULE);
+    }
     if (PackedRowBytes(0, options.depth) < 0) {
         return Failed(RC_BAD_DEPTH, "unsupported depth " + std::to_string(options.depth) +
                                         ": WPG files are written at 1, 4 or 8 bits per pixel");
@@ -272,16 +280,17 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     request.prepare = PrepareImage;
     request.getRow = GetImageRow;
     request.release = ReleaseImage;
-    PreparedFile prepared{&temporary, &session->settings, &session->files, -1};
-    ThreadContext settings = session->settings;
+    SessionState& state = StateOf(session);
+    PreparedFile prepared{&temporary, &state.settings, &state.files, -1};
+    ThreadContext settings = state.settings;
     settings.openFn = OpenPreparedFile;
     settings.openUser = reinterpret_cast<uintptr_t>(&prepared);
     settings.closeFn = ClosePreparedFile;
     settings.closeUser = reinterpret_cast<uintptr_t>(&prepared);
     request.settings = &settings;
 
-    session->files.lastError = 0;
-    int32_t result = session->module->save(&request);
+    state.files.lastError = 0;
+    int32_t result = ModuleSave(*session->module)(&request);
     if (prepared.handle >= 0) {  // left open by the module: closed, the save failed
         ClosePreparedFile(prepared.handle, reinterpret_cast<uintptr_t>(&prepared));
         if (result == RC_OK) {
@@ -294,7 +303,7 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     if (result != RC_OK) {
         RemoveTemporary(&temporary);
         if (result == RC_CREATE_FAILED || result == RC_WRITE_FAILED) {
-            int32_t error = session->files.lastError;
+            int32_t error = state.files.lastError;
             return Failed(result, (result == RC_CREATE_FAILED ? "cannot create '" : "cannot write '") + path +
                                       "': " + (error != 0 ? SystemErrorText(error) : ResultMessage(result)));
         }
@@ -313,3 +322,5 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     }
     return HostStatus{};
 }
+
+}  // namespace wpghost

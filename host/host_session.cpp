@@ -1,6 +1,23 @@
-#include "host/wpg_host.h"
+#include <new>
 
-HostSession::HostSession(const FilterModule* filterModule) : module(filterModule), files(), settings()
+#include "host/session_state.h"
+
+namespace wpghost {
+
+HostSession::HostSession(const FilterModule* filterModule) : module(filterModule)
 {
-    FillHostSnapshot(&settings, &files);
+    SessionState* state = new (state_) SessionState{};
+    FillHostSnapshot(&state->settings, &state->files);
+    if (module != nullptr) {
+        module->liveSessions.fetch_add(1);
+    }
 }
+
+HostSession::~HostSession()
+{
+    if (module != nullptr) {
+        module->liveSessions.fetch_sub(1);
+    }
+}
+
+}  // namespace wpghost

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace wpghost {
+
 struct Rgb {
     uint8_t red;
     uint8_t green;
@@ -54,3 +56,5 @@ inline int32_t Luminance(Rgb c)
 {
     return (299 * c.red + 587 * c.green + 114 * c.blue + 500) / 1000;
 }
+
+}  // namespace wpghost

@@ -5,6 +5,8 @@
 
 #include "host/palette_mapping.h"
 
+namespace wpghost {
+
 namespace {
 
 constexpr int32_t CHANNEL_WEIGHT[3] = {2, 4, 3};  // as ColorDistance
@@ -139,3 +141,5 @@ std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t max
     Refine(histogram, &palette, work > (uint64_t{1} << 26) ? 1 : 3);
     return palette;
 }
+
+}  // namespace wpghost

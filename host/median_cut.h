@@ -8,6 +8,8 @@
 
 #include "host/image.h"
 
+namespace wpghost {
+
 struct ColorCount {
     uint32_t rgb;    // PackRgb value
     uint32_t count;  // pixels of that colour
@@ -15,3 +17,5 @@ struct ColorCount {
 
 // At most maxColors entries (fewer when the histogram has fewer colours).
 std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors);
+
+}  // namespace wpghost

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace wpghost {
+
 uint8_t NearestEntry(const std::vector<Rgb>& palette, int32_t r, int32_t g, int32_t b)
 {
     int32_t best = INT32_MAX;
@@ -30,3 +32,5 @@ uint8_t NearestCache::Find(Rgb c)
     found_.emplace(key, index);
     return index;
 }
+
+}  // namespace wpghost

@@ -10,6 +10,8 @@
 
 #include "host/image.h"
 
+namespace wpghost {
+
 // Weighted squared distance between two colours (red 2, green 4, blue 3).
 inline int32_t ColorDistance(int32_t r1, int32_t g1, int32_t b1, Rgb c)
 {
@@ -82,3 +84,5 @@ void DiffuseRow(ErrorDiffusion* diffusion, int32_t y, const uint8_t* values, uin
     }
     current.swap(next);
 }
+
+}  // namespace wpghost

@@ -20,6 +20,8 @@
 
 #include "host/host_files.h"
 
+namespace wpghost {
+
 namespace {
 
 // The longest name a folder entry may have: 255 bytes on Linux, 255 UTF-16
@@ -570,3 +572,5 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     HostClose(handle, user);
     return true;
 }
+
+}  // namespace wpghost

@@ -27,6 +27,8 @@
 
 #include "host/replace_policy.h"
 
+namespace wpghost {
+
 struct FileOutcome {
     bool ok = true;
     std::string message;  // what failed, with the system's reason
@@ -67,3 +69,5 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // made or put in place until the process ends; for the handlers of SIGINT,
 // SIGTERM, Ctrl-C and the like, which end the process right after.
 void RemoveTemporariesForExit();
+
+}  // namespace wpghost

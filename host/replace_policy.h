@@ -1,6 +1,8 @@
 // How a finished file takes its target's place (host/replace_file.h).
 #pragma once
 
+namespace wpghost {
+
 struct ReplacePolicy {
     // An existing target is kept: placing the new file fails with "File
     // exists", in one step with the check (a file made in between is kept too).
@@ -14,3 +16,5 @@ struct ReplacePolicy {
     // flushed. Off for scratch files that nobody keeps.
     bool flushToDisk = true;
 };
+
+}  // namespace wpghost

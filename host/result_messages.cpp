@@ -1,5 +1,7 @@
 #include "host/host_result.h"
 
+namespace wpghost {
+
 std::string ResultMessage(int32_t code)
 {
     switch (code) {
@@ -20,7 +22,10 @@ std::string ResultMessage(int32_t code)
     case HOST_RC_TOO_LARGE: return "image too large";
     case HOST_RC_FILE_DEPTH: return "unsupported bits per pixel in the file: only 1, 4 and 8 are read";
     case HOST_RC_INTERNAL: return "internal error in the host library";
+    case HOST_RC_NO_MODULE: return "the filter module is not open";
     case HOST_RC_SOURCE_FAILED: return "the image to save could not be read";
     default: return "unexpected result " + std::to_string(code) + " from the filter module";
     }
 }
+
+}  // namespace wpghost

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace wpghost {
+
 int32_t PackedRowBytes(int32_t width, int32_t depth)
 {
     switch (depth) {
@@ -40,3 +42,5 @@ void UnpackRow(const uint8_t* row, int32_t width, int32_t depth, uint8_t* indice
         }
     }
 }
+
+}  // namespace wpghost

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace wpghost {
+
 // Bytes of one packed row; -1 for a depth other than 1, 4 or 8.
 int32_t PackedRowBytes(int32_t width, int32_t depth);
 
@@ -13,3 +15,5 @@ void PackRow(const uint8_t* indices, int32_t width, int32_t depth, uint8_t* out)
 
 // The reverse: width indices from a packed row.
 void UnpackRow(const uint8_t* row, int32_t width, int32_t depth, uint8_t* indices);
+
+}  // namespace wpghost

@@ -3,9 +3,13 @@
 // or checked in memory proportional to its width (StreamWpgFile, wpg_host.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/image.h"
+#include "host/target_check.h"
+
+namespace wpghost {
 
 constexpr int32_t WPG_PALETTE_SIZE = 256;
 
@@ -20,6 +24,15 @@ struct WpgPicture {
     int32_t colorCount;    // palette entries the module installed: 2 at 1 bit, else the file's
     Rgb palette[WPG_PALETTE_SIZE];  // entries at or beyond colorCount are black
 };
+static_assert(offsetof(WpgPicture, width) == 0 && sizeof(WpgPicture::width) == 4);
+static_assert(offsetof(WpgPicture, height) == 4 && sizeof(WpgPicture::height) == 4);
+static_assert(offsetof(WpgPicture, bitsPerPixel) == 8 && sizeof(WpgPicture::bitsPerPixel) == 4);
+static_assert(offsetof(WpgPicture, rowBytes) == 12 && sizeof(WpgPicture::rowBytes) == 4);
+static_assert(offsetof(WpgPicture, xResolution) == 16 && sizeof(WpgPicture::xResolution) == 4);
+static_assert(offsetof(WpgPicture, yResolution) == 20 && sizeof(WpgPicture::yResolution) == 4);
+static_assert(offsetof(WpgPicture, colorCount) == 24 && sizeof(WpgPicture::colorCount) == 4);
+static_assert(offsetof(WpgPicture, palette) == 28 && sizeof(WpgPicture::palette) == 3 * WPG_PALETTE_SIZE);
+static_assert(sizeof(WpgPicture) == 28 + 3 * WPG_PALETTE_SIZE);
 
 // Rows arrive top first, each exactly once, with rowIndex counting from 0.
 // A row's bits beyond width (the last byte's low bits at 1 and 4 bits per
@@ -33,3 +46,4 @@ struct RowSink {
     int32_t (*row)(void* user, const uint8_t* row, int32_t rowIndex);
 };
 
+}  // namespace wpghost

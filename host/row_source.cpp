@@ -4,6 +4,8 @@
 
 #include "host/host_result.h"
 
+namespace wpghost {
+
 namespace {
 
 int32_t ReadImageRow(void* user, int32_t row, uint8_t* pixels)
@@ -35,3 +37,5 @@ RowSource ImageRowSource(const Image& image)
     source.user = const_cast<Image*>(&image);
     return source;
 }
+
+}  // namespace wpghost

@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "host/image.h"
+#include "host/target_check.h"
+
+namespace wpghost {
 
 enum class RowFormat : int32_t {
     Rgb = 0,      // three bytes a pixel: red, green, blue
@@ -35,6 +38,8 @@ struct RowSource {
     int32_t (*readRow)(void* user, int32_t row, uint8_t* pixels);
     void* user;
 };
+// Checked on the 32-bit targets; any other stops at host/target_check.h.
+#if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(RowSource, width) == 0 && sizeof(RowSource::width) == 4);
 static_assert(offsetof(RowSource, height) == 4 && sizeof(RowSource::height) == 4);
 static_assert(offsetof(RowSource, xResolution) == 8 && sizeof(RowSource::xResolution) == 4);
@@ -45,6 +50,7 @@ static_assert(offsetof(RowSource, paletteSize) == 20 + sizeof(void*) && sizeof(R
 static_assert(offsetof(RowSource, readRow) == 24 + sizeof(void*) && sizeof(RowSource::readRow) == sizeof(void*));
 static_assert(offsetof(RowSource, user) == 24 + 2 * sizeof(void*) && sizeof(RowSource::user) == sizeof(void*));
 static_assert(sizeof(RowSource) == 24 + 3 * sizeof(void*));
+#endif
 
 // A source over an image in memory, which must outlive it.
 RowSource ImageRowSource(const Image& image);
@@ -54,3 +60,5 @@ inline size_t SourceRowBytes(const RowSource& source)
 {
     return static_cast<size_t>(source.width) * (source.format == RowFormat::Rgb ? 3u : 1u);
 }
+
+}  // namespace wpghost

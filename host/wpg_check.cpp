@@ -2,6 +2,8 @@
 
 #include "host/host_files.h"
 
+namespace wpghost {
+
 namespace {
 
 int32_t IgnoreBegin(void* /*user*/, const WpgPicture& /*picture*/)
@@ -102,3 +104,5 @@ const char* WpgFaultName(WpgFault fault)
     }
     return "damaged";
 }
+
+}  // namespace wpghost

@@ -9,6 +9,8 @@
 #include "host/wpg_diagnosis.h"
 #include "host/wpg_host.h"
 
+namespace wpghost {
+
 struct WpgCheck {
     WpgFault fault = WpgFault::None;  // None: the file is whole
     int32_t row = -1;                 // Truncated in the rows or Overrun: the failing row, 0 the top
@@ -22,3 +24,5 @@ WpgCheck CheckWpgFile(HostSession* session, const std::string& path);
 // A fault's short name: "ok", "unreadable", "not-wpg", "unsupported",
 // "no-bitmap", "truncated", "overrun" or "damaged".
 const char* WpgFaultName(WpgFault fault);
+
+}  // namespace wpghost

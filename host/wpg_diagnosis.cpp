@@ -5,6 +5,8 @@
 #include "codec/wpg_format.h"
 #include "host/host_files.h"
 
+namespace wpghost {
+
 namespace {
 
 constexpr uint32_t READ_FAILED = 0xFFFFFFFFu;
@@ -161,3 +163,5 @@ WpgDiagnosis DiagnoseOpenFile(int32_t handle, uintptr_t user)
     }
     return diagnosis;
 }
+
+}  // namespace wpghost

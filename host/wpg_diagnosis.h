@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace wpghost {
+
 // What is wrong with a file, in kinds a person checking files cares about.
 enum class WpgFault {
     None,
@@ -29,3 +31,5 @@ WpgDiagnosis DiagnoseHeader(const uint8_t* header, uint32_t length);
 // Reads the file behind an open handle (through the host's functions) from
 // its start and diagnoses its header and records.
 WpgDiagnosis DiagnoseOpenFile(int32_t handle, uintptr_t user);
+
+}  // namespace wpghost

@@ -1,42 +1,55 @@
 // The host library: describe, load and save WPG files through the filter
-// module, as an application of the toolkit would.
+// module, as an application of the toolkit would. Every name is in namespace
+// wpghost; WPGHOST_VERSION_* (host/version.h) tell the library's version.
 //
-//   FilterModule module;                        // once per process
-//   OpenFilterModule(&module, "", &message);
-//   HostSession session(&module);               // one per thread
-//   LoadWpgFile(&session, "in.wpg", &image);   // or StreamWpgFile, row by row
-//   SaveWpgFile(&session, image, "out.wpg", SaveOptions{4, false}, nullptr);
-//   SaveWpgRows(&session, rowSource, "out.wpg", SaveOptions{1, true}, nullptr);
+//   wpghost::FilterModule module;                       // once per process
+//   wpghost::OpenFilterModule(&module, "", &message);
+//   {
+//       wpghost::HostSession session(&module);          // one per thread
+//       LoadWpgFile(&session, "in.wpg", &image);        // or StreamWpgFile, row by row
+//       SaveWpgFile(&session, image, "out.wpg", SaveOptions{4, false}, nullptr);
+//       SaveWpgRows(&session, rowSource, "out.wpg", SaveOptions{1, true}, nullptr);
+//   }                                                   // every session gone
+//   wpghost::CloseFilterModule(&module);                // before the module
 //
 // Every call hands the module the session's settings snapshot, whose file
-// functions are the host's own (host_files.h). A save goes to a temporary
-// file beside the target and replaces the target only when the module
-// reports success, so a failed save leaves no file behind and an existing
-// target unchanged.
+// functions are the host's own. A save goes to a temporary file beside the
+// target and replaces the target only when the module reports success, so a
+// failed save leaves no file behind and an existing target unchanged.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "context/thread_context.h"
 #include "host/filter_module.h"
-#include "host/host_files.h"
 #include "host/host_result.h"
 #include "host/image.h"
 #include "host/replace_policy.h"
 #include "host/row_sink.h"
 #include "host/row_source.h"
+#include "host/target_check.h"
+#include "host/version.h"
 
-// One thread's link to the module: the snapshot and the state of its file
-// functions. Not to be shared between threads, nor moved.
-struct HostSession {
+namespace wpghost {
+
+struct SessionState;  // the library's own (host/session_state.h)
+
+// One thread's link to the module: the settings snapshot handed to the module
+// and the state of the host's file functions, held inside the session. Not
+// to be shared between threads, nor copied or moved. The module must stay
+// open while the session lives (filter_module.h).
+class HostSession {
+public:
     explicit HostSession(const FilterModule* filterModule);
+    ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
-    const FilterModule* module;
-    HostFiles files;
-    ThreadContext settings;
+    const FilterModule* const module;
+
+private:
+    friend SessionState& StateOf(HostSession* session);
+    alignas(8) unsigned char state_[512];
 };
 
 struct WpgDescription {
@@ -45,7 +58,7 @@ struct WpgDescription {
     int32_t bitsPerPixel = 0;
     int32_t xResolution = 0;
     int32_t yResolution = 0;
-    int32_t imageBytes = 0;   // rows filled out to 4 bytes, times the height
+    int64_t imageBytes = 0;   // rows filled out to 4 bytes, times the height
     std::string compression;
     int64_t fileBytes = 0;    // size of the file
 };
@@ -89,3 +102,5 @@ HostStatus SaveWpgFile(HostSession* session, const Image& image, const std::stri
 HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std::string& path,
                        const SaveOptions& options, SaveReport* report,
                        const ReplacePolicy& policy = ReplacePolicy{});
+
+}  // namespace wpghost

@@ -12,6 +12,8 @@
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 
+using namespace wpghost;
+
 namespace {
 
 using namespace wpgtest;
@@ -37,7 +39,7 @@ protected:
         request.fileHandle = handle_;
         request.description = &description_;
         request.settings = &snapshot_;
-        return SharedFilterModule().info(&request);
+        return ModuleInfo(SharedFilterModule())(&request);
     }
 
     // Every byte of the description that describe does not own is as it was.
@@ -155,7 +157,7 @@ TEST_F(DescribeTest, NullSettingsUseTheThreadsFunctionsOrTheDefaults)
         request.fileHandle = handle;
         request.description = &description;
         request.settings = nullptr;
-        EXPECT_EQ(SharedFilterModule().info(&request), RC_OK);
+        EXPECT_EQ(ModuleInfo(SharedFilterModule())(&request), RC_OK);
         EXPECT_EQ(description.width, 33);
         KitDefaultClose(handle, 0);
     });
@@ -169,7 +171,7 @@ TEST_F(DescribeTest, NullSettingsUseTheThreadsFunctionsOrTheDefaults)
     DescribeRequest request{};
     request.fileHandle = files_.Open("g");
     request.description = &description;
-    EXPECT_EQ(SharedFilterModule().info(&request), RC_OK);
+    EXPECT_EQ(ModuleInfo(SharedFilterModule())(&request), RC_OK);
     EXPECT_EQ(description.width, 6);
 }
 
@@ -177,7 +179,7 @@ TEST_F(DescribeTest, NullSettingsUseTheThreadsFunctionsOrTheDefaults)
 
 TEST_F(DescribeTest, RequestWithoutDescriptionIsABadFormatAndReadsNothing)
 {
-    EXPECT_EQ(SharedFilterModule().info(nullptr), RC_BAD_FORMAT);
+    EXPECT_EQ(ModuleInfo(SharedFilterModule())(nullptr), RC_BAD_FORMAT);
 
     // The snapshot is applied first: a later request without one uses its
     // functions.
@@ -187,11 +189,11 @@ TEST_F(DescribeTest, RequestWithoutDescriptionIsABadFormatAndReadsNothing)
     request.description = nullptr;
     request.settings = &snapshot_;
     files_.calls.clear();
-    EXPECT_EQ(SharedFilterModule().info(&request), RC_BAD_FORMAT);
+    EXPECT_EQ(ModuleInfo(SharedFilterModule())(&request), RC_BAD_FORMAT);
     EXPECT_TRUE(files_.calls.empty()) << "the file was read or sought";
 
     request.description = &description_;
     request.settings = nullptr;
-    EXPECT_EQ(SharedFilterModule().info(&request), RC_OK);
+    EXPECT_EQ(ModuleInfo(SharedFilterModule())(&request), RC_OK);
     EXPECT_EQ(description_.width, 4);
 }

@@ -17,7 +17,7 @@
 
 #include "context/hot_key.h"
 #include "common/result_codes.h"
-#include "host/filter_module.h"
+#include "host/module_operations.h"
 #include "tests/support/load_host.h"
 #include "tests/support/save_host.h"
 #include "tests/support/wpg_bytes.h"
@@ -29,6 +29,8 @@
 
 #include "linux/window_inspection.h"
 #endif
+
+using namespace wpghost;
 
 namespace {
 
@@ -77,7 +79,7 @@ void Worker()
         }
         return 1;
     };
-    if (module->load(&load->request) != RC_OK || load->rows.size() != 3 ||
+    if (ModuleLoad(*module)(&load->request) != RC_OK || load->rows.size() != 3 ||
         load->rows[2].bytes != Bytes{3, 3}) {
         Fail("the load did not finish through the host's file functions");
     }
@@ -86,7 +88,7 @@ void Worker()
     auto* save = new SaveHost(1, 1, 8);
     save->request.fileName = DISK_NAME;
     save->request.settings = nullptr;
-    if (module->save(&save->request) != RC_OK || load->files.files[DISK_NAME].size() != 820) {
+    if (ModuleSave(*module)(&save->request) != RC_OK || load->files.files[DISK_NAME].size() != 820) {
         Fail("the save without snapshot lost the host's file functions");
     }
 

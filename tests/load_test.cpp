@@ -335,7 +335,7 @@ TEST_F(LoadTest, MissingRequestPartsAreRefusedBeforeOpening)
     host_.request.bitmap = nullptr;
     EXPECT_EQ(host_.Load(SimpleFile(1, 1, 8, {0x81, 1})), RC_BAD_DEPTH);
     EXPECT_TRUE(host_.files.calls.empty());
-    EXPECT_EQ(SharedFilterModule().load(nullptr), RC_BAD_DEPTH);
+    EXPECT_EQ(ModuleLoad(SharedFilterModule())(nullptr), RC_BAD_DEPTH);
 }
 
 TEST_F(LoadTest, TruncationAtEveryByteFailsCleanly)

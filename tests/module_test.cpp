@@ -23,6 +23,8 @@
 #include <windows.h>
 #endif
 
+using namespace wpghost;
+
 namespace {
 
 using namespace wpgtest;
@@ -43,7 +45,7 @@ int32_t DescribeOnce(const FilterModule& module)
     request.fileHandle = files.Open("f");
     request.description = &description;
     request.settings = &snapshot;
-    return module.info(&request);
+    return ModuleInfo(module)(&request);
 }
 
 class ModuleTest : public ::testing::Test {
@@ -145,7 +147,7 @@ TEST_F(ModuleTest, ThreadsLoadingAtOnceEachUseTheirOwnFiles)
                     for (int i = 0; i < 5; ++i) s->wrong |= row[i] != s->value;
                     return 1;
                 };
-                if (module_.load(&request) != RC_OK || seen.rows != 3 || seen.wrong) ++failures;
+                if (ModuleLoad(module_)(&request) != RC_OK || seen.rows != 3 || seen.wrong) ++failures;
             }
             if (files.OpenHandles() != 0) ++failures;
         });
@@ -216,21 +218,21 @@ TEST_F(ModuleTest, SnapshotThatCannotBeAppliedStopsTheOperation)
         describe.fileHandle = files.Open("f");
         describe.description = &description;
         describe.settings = c.snapshot ? &snapshot : nullptr;
-        EXPECT_EQ(failing([&] { return module_.info(&describe); }), c.info);
+        EXPECT_EQ(failing([&] { return ModuleInfo(module_)(&describe); }), c.info);
         EXPECT_TRUE(files.calls.empty());
         EXPECT_EQ(description.formatCode, 0);
 
         LoadHost load;
         load.files.files["image.wpg"] = SimpleFile(3, 2, 8, {0x83, 1, 0x83, 2});
         load.request.settings = c.snapshot ? &load.snapshot : nullptr;
-        EXPECT_EQ(failing([&] { return module_.load(&load.request); }), c.load);
+        EXPECT_EQ(failing([&] { return ModuleLoad(module_)(&load.request); }), c.load);
         EXPECT_TRUE(load.files.calls.empty());
         EXPECT_TRUE(load.rows.empty());
 
         SaveHost save(1, 1, 8);
         save.request.fileName = DISK_NAME;
         save.request.settings = c.snapshot ? &save.snapshot : nullptr;
-        EXPECT_EQ(failing([&] { return module_.save(&save.request); }), c.save);
+        EXPECT_EQ(failing([&] { return ModuleSave(module_)(&save.request); }), c.save);
         EXPECT_TRUE(save.files.calls.empty());
         EXPECT_EQ(save.prepareCalls + save.releaseCalls.size() + save.getRowCalls.size(),
                   c.saveCallbacks);

@@ -70,7 +70,7 @@ protected:
         describe.fileHandle = files.Open("f");
         describe.description = &description;
         describe.settings = &snapshot;
-        ASSERT_EQ(SharedFilterModule().info(&describe), RC_OK);
+        ASSERT_EQ(ModuleInfo(SharedFilterModule())(&describe), RC_OK);
         EXPECT_EQ(description.width, image.width);
         EXPECT_EQ(description.height, image.height);
         EXPECT_EQ(description.bitsPerPixel, image.bitsPerPixel);

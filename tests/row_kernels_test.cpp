@@ -78,8 +78,8 @@ int32_t ReferenceDecodeRow(RowDecoder* decoder, uint8_t* row, uint32_t rowBuffer
     return column;
 }
 
-// EncodeRow as the steps read: the scan for equal bytes, the pending
-// literal run, every byte through PutOutputByte.
+// EncodeRow written plainly, one byte at a time: the scan for equal bytes,
+// the pending literal run, every byte through PutOutputByte.
 int32_t ReferenceEncodeRow(RowEncoder* encoder, const uint8_t* row, int32_t rowBytes)
 {
     const uint8_t mask = encoder->invert ? 0xFF : 0x00;

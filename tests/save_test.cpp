@@ -421,7 +421,7 @@ TEST_F(SaveTest, MissingRequestPartsAreRefusedBeforeAnyCallback)
     host.request.fileName = nullptr;
     EXPECT_EQ(host.Save(), RC_CREATE_FAILED);
     EXPECT_EQ(host.prepareCalls, 0);
-    EXPECT_EQ(SharedFilterModule().save(nullptr), RC_BAD_DEPTH);
+    EXPECT_EQ(ModuleSave(SharedFilterModule())(nullptr), RC_BAD_DEPTH);
 }
 
 TEST_F(SaveTest, ResolutionsAreClampedToTheFileRange)

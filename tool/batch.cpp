@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+using namespace wpghost;
+
 namespace {
 
 constexpr int32_t DEFAULT_MAX_THREADS = 8;

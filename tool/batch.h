@@ -13,11 +13,11 @@
 
 // Does the work for file index with session; false with a message on failure,
 // true with an optional report line for the standard output.
-using BatchWork = std::function<bool(size_t index, HostSession* session, std::string* line)>;
+using BatchWork = std::function<bool(size_t index, wpghost::HostSession* session, std::string* line)>;
 
 // Returns the number of files that failed. names[i] labels file i in messages.
 // threads is what -j asked for (0: the default, see BatchThreads).
-size_t RunBatch(const FilterModule* module, const std::vector<std::string>& names, int32_t threads,
+size_t RunBatch(const wpghost::FilterModule* module, const std::vector<std::string>& names, int32_t threads,
                 const BatchWork& work);
 
 // The processors this process may run on.

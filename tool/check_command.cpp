@@ -10,6 +10,8 @@
 #include "tool/commands.h"
 #include "tool/json_text.h"
 
+using namespace wpghost;
+
 namespace {
 
 std::string Line(const std::string& name, const WpgCheck& check)

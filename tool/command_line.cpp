@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <set>
 
+using namespace wpghost;
+
 const char USAGE[] =
     "usage: wpg info [-v] [--json] FILE...\n"
     "       wpg check [--json] [-j N] FILE...\n"

@@ -5,7 +5,7 @@
 #include "host/filter_module.h"
 #include "tool/command_line.h"
 
-int RunInfo(const FilterModule* module, const CommandLine& line);
-int RunCheck(const FilterModule* module, const CommandLine& line);
-int RunDecode(const FilterModule* module, const CommandLine& line);
-int RunEncode(const FilterModule* module, const CommandLine& line);
+int RunInfo(const wpghost::FilterModule* module, const CommandLine& line);
+int RunCheck(const wpghost::FilterModule* module, const CommandLine& line);
+int RunDecode(const wpghost::FilterModule* module, const CommandLine& line);
+int RunEncode(const wpghost::FilterModule* module, const CommandLine& line);

@@ -12,6 +12,8 @@
 #include "tool/image_output.h"
 #include "tool/standard_streams.h"
 
+using namespace wpghost;
+
 namespace {
 
 // --out-dir is made when it is missing.

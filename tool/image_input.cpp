@@ -13,6 +13,8 @@
 #include "formats/png_reader.h"
 #include "formats/pnm_reader.h"
 
+using namespace wpghost;
+
 enum class InputKind { Whole, Png, Bmp, Pnm };
 
 struct InputReaders {

@@ -29,7 +29,7 @@ struct InputImage {
     InputImage& operator=(const InputImage&) = delete;
     ~InputImage();
 
-    RowSource source{};
+    wpghost::RowSource source{};
     std::string format;   // "PNG", "BMP", "PNM", "PAM", "WPG", "JPEG", "GIF", "image"
     std::string notes;    // for -v: what was left out or turned, else empty
     std::string error;    // after a failed readRow: what is wrong with the file
@@ -38,4 +38,4 @@ struct InputImage {
 
 // False with a message when the file cannot be opened or is not an image
 // the tool reads. The session loads WPG files.
-bool OpenImageFile(HostSession* session, const std::string& path, InputImage* input, std::string* message);
+bool OpenImageFile(wpghost::HostSession* session, const std::string& path, InputImage* input, std::string* message);

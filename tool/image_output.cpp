@@ -10,6 +10,8 @@
 #include "formats/pnm_writer.h"
 #include "tool/row_pipe.h"
 
+using namespace wpghost;
+
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 262144;

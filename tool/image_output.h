@@ -22,6 +22,6 @@ const char* FormatExtension(OutputFormat format);
 // False with a message when the input cannot be decoded or the output not
 // written; policy says how the output takes an existing file's place. made,
 // when not null, gets what was written ("PNG, 4-bit palette").
-bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
-                       OutputFormat format, bool rgb, const ReplacePolicy& policy, std::string* message,
+bool DecodeToImageFile(wpghost::HostSession* session, const std::string& input, const std::string& output,
+                       OutputFormat format, bool rgb, const wpghost::ReplacePolicy& policy, std::string* message,
                        std::string* made);

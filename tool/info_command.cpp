@@ -10,9 +10,9 @@
 #include "tool/commands.h"
 #include "tool/json_text.h"
 
-namespace {
+using namespace wpghost;
 
-constexpr int32_t SATURATED_IMAGE_BYTES = 2147483647;  // the module's value for 2^31 or more
+namespace {
 
 struct Described {
     HostStatus status;
@@ -20,17 +20,6 @@ struct Described {
     bool rowsChecked = false;
     WpgCheck rows;  // with -v: every row decoded
 };
-
-// The size of the rows filled out to 4 bytes, as 64 bits where the module's
-// 32-bit field cannot hold it.
-int64_t ImageBytes(const WpgDescription& d)
-{
-    if (d.imageBytes != SATURATED_IMAGE_BYTES) {
-        return d.imageBytes;
-    }
-    int64_t rowBytes = (int64_t{d.width} * d.bitsPerPixel + 31) / 32 * 4;
-    return rowBytes * d.height;
-}
 
 std::string Line(const std::string& name, const Described& found)
 {
@@ -67,7 +56,7 @@ std::string Json(const std::string& name, const Described& found)
                        ", \"xResolution\": " + std::to_string(d.xResolution) +
                        ", \"yResolution\": " + std::to_string(d.yResolution) +
                        ", \"compression\": " + JsonString(d.compression) +
-                       ", \"imageBytes\": " + std::to_string(ImageBytes(d)) +
+                       ", \"imageBytes\": " + std::to_string(d.imageBytes) +
                        ", \"fileBytes\": " + std::to_string(d.fileBytes);
     if (found.rowsChecked) {
         json += std::string(", \"rows\": \"") + WpgFaultName(found.rows.fault) + "\"";

@@ -2,6 +2,8 @@
 
 #include "host/replace_file.h"
 
+using namespace wpghost;
+
 #if defined(_WIN32)
 #include <windows.h>
 

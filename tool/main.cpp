@@ -28,6 +28,8 @@ int _dowildcard = -1;
 }
 #endif
 
+using namespace wpghost;
+
 namespace {
 
 #if defined(_WIN32)

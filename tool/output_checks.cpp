@@ -16,6 +16,8 @@
 
 #include "host/host_files.h"
 
+using namespace wpghost;
+
 namespace {
 
 // Which file a name leads to, symbolic links followed: the device and inode

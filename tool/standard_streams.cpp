@@ -14,6 +14,8 @@
 
 #include "host/host_files.h"
 
+using namespace wpghost;
+
 namespace {
 
 bool MakeTemporary(const char* name, TemporaryFile* temporary, std::string* message)

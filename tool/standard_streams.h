@@ -19,8 +19,8 @@ struct StandardStreams {
     std::string input;    // the file to read: the task's, or the copy of the standard input
     std::string output;   // the file to write: the task's, or the one copied to the standard output
     bool toStandardOutput = false;
-    TemporaryFile inputTemporary;   // removed with the streams
-    TemporaryFile outputTemporary;
+    wpghost::TemporaryFile inputTemporary;   // removed with the streams
+    wpghost::TemporaryFile outputTemporary;
 };
 
 inline bool IsStandardStream(const std::string& name)

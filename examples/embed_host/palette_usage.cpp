@@ -16,12 +16,12 @@
 namespace {
 
 struct Usage {
-    WpgPicture picture;
+    wpghost::WpgPicture picture;
     std::vector<uint8_t> indices;  // one row's
-    uint64_t counts[WPG_PALETTE_SIZE] = {};
+    uint64_t counts[wpghost::WPG_PALETTE_SIZE] = {};
 };
 
-int32_t Begin(void* user, const WpgPicture& picture)
+int32_t Begin(void* user, const wpghost::WpgPicture& picture)
 {
     Usage* usage = static_cast<Usage*>(user);
     usage->picture = picture;
@@ -32,7 +32,7 @@ int32_t Begin(void* user, const WpgPicture& picture)
 int32_t Row(void* user, const uint8_t* row, int32_t /*rowIndex*/)
 {
     Usage* usage = static_cast<Usage*>(user);
-    UnpackRow(row, usage->picture.width, usage->picture.bitsPerPixel, usage->indices.data());
+    wpghost::UnpackRow(row, usage->picture.width, usage->picture.bitsPerPixel, usage->indices.data());
     for (uint8_t index : usage->indices) {
         ++usage->counts[index];
     }
@@ -41,9 +41,9 @@ int32_t Row(void* user, const uint8_t* row, int32_t /*rowIndex*/)
 
 void Report(const char* path, const Usage& usage)
 {
-    const WpgPicture& p = usage.picture;
+    const wpghost::WpgPicture& p = usage.picture;
     std::vector<int> used;
-    for (int i = 0; i < WPG_PALETTE_SIZE; ++i) {
+    for (int i = 0; i < wpghost::WPG_PALETTE_SIZE; ++i) {
         if (usage.counts[i] > 0) {
             used.push_back(i);
         }
@@ -52,7 +52,7 @@ void Report(const char* path, const Usage& usage)
                      [&](int a, int b) { return usage.counts[a] > usage.counts[b]; });
     std::printf("%s: %dx%d, %d-bit, %zu colours used", path, p.width, p.height, p.bitsPerPixel, used.size());
     if (!used.empty()) {
-        const Rgb& c = p.palette[used[0]];
+        const wpghost::Rgb& c = p.palette[used[0]];
         std::printf(", most #%02x%02x%02x (%llu pixels)", c.red, c.green, c.blue,
                     static_cast<unsigned long long>(usage.counts[used[0]]));
     }
@@ -63,18 +63,19 @@ void Report(const char* path, const Usage& usage)
 
 int main(int argc, char** argv)
 {
-    FilterModule module;
+    wpghost::FilterModule module;
     std::string message;
-    if (!OpenFilterModule(&module, WPGHOST_MODULE_DIR, &message)) {
+    if (!wpghost::OpenFilterModule(&module, WPGHOST_MODULE_DIR, &message)) {
         std::fprintf(stderr, "palette_usage: %s\n", message.c_str());
         return 1;
     }
     int status = 0;
     {
-        HostSession session(&module);
+        wpghost::HostSession session(&module);
         for (int i = 1; i < argc; ++i) {
             Usage usage;
-            HostStatus result = StreamWpgFile(&session, argv[i], RowSink{&usage, Begin, Row});
+            wpghost::HostStatus result =
+                wpghost::StreamWpgFile(&session, argv[i], wpghost::RowSink{&usage, Begin, Row});
             if (!result.Ok()) {
                 std::fprintf(stderr, "palette_usage: %s: %s\n", argv[i], result.message.c_str());
                 status = 1;
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
             }
             Report(argv[i], usage);
         }
-    }
-    CloseFilterModule(&module);
+    }  // the session ends before the module is closed
+    wpghost::CloseFilterModule(&module);
     return status;
 }

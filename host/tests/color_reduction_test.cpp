@@ -6,6 +6,8 @@
 
 #include "host/median_cut.h"
 
+using namespace wpghost;
+
 namespace {
 
 Image RgbImage(int32_t width, int32_t height, Rgb (*color)(int32_t x, int32_t y))

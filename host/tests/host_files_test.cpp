@@ -11,6 +11,8 @@
 #include "host/replace_file.h"
 #include "host/tests/test_files.h"
 
+using namespace wpghost;
+
 namespace {
 
 std::vector<uint8_t> Bytes(const char* text)

@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/session_state.h"
 #include "host/tests/test_files.h"
 #include "host/wpg_host.h"
+
+using namespace wpghost;
 
 namespace {
 
@@ -97,7 +100,7 @@ TEST(HostModule, SavedImagesLoadBackExactly)
         EXPECT_EQ(loaded.fileDepth, c.depth);
         EXPECT_EQ(loaded.xResolution, 300);
         ExpectSamePixels(image, loaded);
-        EXPECT_EQ(session.files.openHandles, 0);
+        EXPECT_EQ(StateOf(&session).files.openHandles, 0);
     }
 }
 
@@ -146,6 +149,64 @@ TEST(HostModule, FailedSavesLeaveNothingBehind)
         EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"keep.wpg"});
     }
 }
+
+// A session whose module is not open, never opened or closed after the
+// session was made, fails every call with a code and touches no file.
+TEST(HostModule, CallsWithoutAnOpenModuleFail)
+{
+    std::string dir = ScratchDirectory();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes(dir + "keep.wpg", old);
+    Image image = Pattern(4, 4, 3, 1);
+    FilterModule never;
+    FilterModule closed;
+    std::string message;
+    ASSERT_TRUE(OpenFilterModule(&closed, "", &message)) << message;
+    for (FilterModule* module : {&never, &closed}) {
+        HostSession session(module);
+        if (module == &closed) {
+            // Allowed only once the session is gone: closing it here is the
+            // fault whose outcome this test checks, so take it off the count.
+            module->liveSessions.fetch_sub(1);
+            CloseFilterModule(module);
+            module->liveSessions.fetch_add(1);
+        }
+        WpgDescription description;
+        Image loaded;
+        RowSink sink{nullptr, nullptr, nullptr};
+        const int32_t codes[] = {
+            DescribeWpgFile(&session, dir + "keep.wpg", &description).code,
+            LoadWpgFile(&session, dir + "keep.wpg", &loaded).code,
+            StreamWpgFile(&session, dir + "keep.wpg", sink).code,
+            SaveWpgFile(&session, image, dir + "keep.wpg", SaveOptions{8, false}, nullptr).code,
+            SaveWpgFile(&session, image, dir + "new.wpg", SaveOptions{8, false}, nullptr).code,
+        };
+        for (int32_t code : codes) {
+            EXPECT_EQ(code, HOST_RC_NO_MODULE);
+        }
+        EXPECT_EQ(ResultMessage(HOST_RC_NO_MODULE), "the filter module is not open");
+        EXPECT_EQ(ReadBytes(dir + "keep.wpg"), old);
+        EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"keep.wpg"});
+    }
+}
+
+#if !defined(NDEBUG) && !defined(_WIN32)
+// With assertions, closing a module while one of its sessions lives stops
+// the program at the close, before any later call can go wrong.
+TEST(HostModuleDeathTest, ClosingUnderALiveSessionStops)
+{
+    EXPECT_DEATH(
+        {
+            FilterModule module;
+            std::string message;
+            if (OpenFilterModule(&module, "", &message)) {
+                HostSession session(&module);
+                CloseFilterModule(&module);
+            }
+        },
+        "closed while sessions of it live");
+}
+#endif
 
 // The module never truncates; the host's save still leaves no old tail.
 TEST(HostModule, SavingOverALongerFileLeavesNoTail)
@@ -290,7 +351,7 @@ TEST(HostModule, LoadFailuresSayWhatIsWrong)
         HostStatus status = LoadWpgFile(&session, dir + c.name, &loaded);
         EXPECT_EQ(status.code, c.code) << c.name;
         EXPECT_NE(status.message.find(c.words), std::string::npos) << c.name << ": " << status.message;
-        EXPECT_EQ(session.files.openHandles, 0) << c.name;
+        EXPECT_EQ(StateOf(&session).files.openHandles, 0) << c.name;
     }
     Image loaded;
     HostStatus missing = LoadWpgFile(&session, dir + "missing.wpg", &loaded);

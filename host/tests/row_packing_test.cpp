@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace wpghost;
+
 struct PackingCase {
     int32_t depth;
     std::vector<uint8_t> indices;

@@ -359,6 +359,31 @@ class Launcher(interop_case.ToolTest):
             self.assertEqual(run.returncode, 0, err)
             self.assertRegex(out.decode(), r"^wpg \d")
 
+    def test_build_runs_a_bounded_number_of_jobs(self):
+        # A cmake on PATH before the real one notes the launcher's build call.
+        if SOURCE is None or not os.path.exists(os.path.join(SOURCE, "build", "linux32", "build.ninja")):
+            self.skipTest("no linux32 build in the source tree")
+        os.mkdir(self.path("stub-bin"))
+        log = self.path("cmake.log")
+        with open(self.path("stub-bin/cmake"), "w") as f:
+            f.write('#!/bin/sh\necho "$*" >> "%s"\nexec "%s" "$@"\n' % (log, shutil.which("cmake")))
+        os.chmod(self.path("stub-bin/cmake"), 0o755)
+        default = min(4, max(1, len(os.sched_getaffinity(0)) // 2))  # as nproc counts
+        for jobs_variable, jobs in ((None, default), ("2", 2)):
+            env = dict(os.environ, PATH=self.path("stub-bin") + os.pathsep + os.environ["PATH"])
+            env.pop("WPG_BUILD_JOBS", None)
+            if jobs_variable is not None:
+                env["WPG_BUILD_JOBS"] = jobs_variable
+            if os.path.exists(log):
+                os.remove(log)
+            result = subprocess.run([os.path.join(SOURCE, "wpg"), "--version"], env=env, capture_output=True,
+                                    timeout=300)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(log) as f:
+                builds = [line.split() for line in f if line.startswith("--build")]
+            self.assertEqual(len(builds), 1, builds)
+            self.assertEqual(builds[0][builds[0].index("-j") + 1], str(jobs), builds)
+
 
 @unittest.skipUnless(os.name == "posix", "Linux only")
 class UnderWine(interop_case.ToolTest):

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #endif
 
+using namespace wpghost;
+
 bool FilterModuleMapped()
 {
 #if defined(_WIN32)
@@ -25,14 +27,15 @@ bool FilterModuleMapped()
 
 const FilterModule& SharedFilterModule()
 {
-    static FilterModule module = [] {
-        FilterModule loaded;
+    static FilterModule module;
+    static const bool opened = [] {
         std::string message;
-        if (!OpenFilterModule(&loaded, "", &message)) {
+        if (!OpenFilterModule(&module, "", &message)) {
             std::fprintf(stderr, "%s\n", message.c_str());
             std::abort();
         }
-        return loaded;
+        return true;
     }();
+    (void)opened;
     return module;
 }

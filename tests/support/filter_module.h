@@ -2,10 +2,10 @@
 // it (host/filter_module.h).
 #pragma once
 
-#include "host/filter_module.h"
+#include "host/module_operations.h"
 
 // Whether the module is mapped into the process.
 bool FilterModuleMapped();
 
 // The module loaded once for the whole test program.
-const FilterModule& SharedFilterModule();
+const wpghost::FilterModule& SharedFilterModule();

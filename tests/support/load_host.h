@@ -55,7 +55,7 @@ public:
     int32_t Load(const std::vector<uint8_t>& file)
     {
         files.files[request.fileName != nullptr ? request.fileName : ""] = file;
-        return SharedFilterModule().load(&request);
+        return ModuleLoad(SharedFilterModule())(&request);
     }
 
     // The installed palette entry i as blue, green, red, reserved.

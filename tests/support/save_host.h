@@ -113,7 +113,7 @@ public:
         entry[3] = 0x99;  // never read
     }
 
-    int32_t Save() { return SharedFilterModule().save(&request); }
+    int32_t Save() { return ModuleSave(SharedFilterModule())(&request); }
 
     const std::vector<uint8_t>& File() { return files.files[request.fileName]; }
 
