@@ -343,7 +343,7 @@ TEST_F(LoadTest, TruncationAtEveryByteFailsCleanly)
     // A 4-bit image with a colour map, literal runs, repeat runs and a row repeat.
     Bytes rows = {0x03, 0x12, 0x34, 0x56, 0x81, 0x77,  // row 0
                   0x84, 0x77,                          // row 1
-                  0x00, 0x01,                          // rows 2 and 3
+                  0x00, 0x02,                          // rows 2 and 3
                   0x02, 0xAB, 0xCD, 0x82, 0xEF};       // row 4
     Bytes file = SimpleFile(7, 5, 4, rows, {{1, 2, 3}, {4, 5, 6}});
     size_t rowsEnd = file.size() - 2;  // the end record follows the rows
