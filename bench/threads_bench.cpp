@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,16 @@ double Measure(const FilterModule& module, const BenchImage& image, const std::f
     return static_cast<double>(total) / elapsed;
 }
 
+// The machine's load (Linux: the 1-minute load average), for judging a run
+// on a shared machine: other programs' threads take their share of the
+// processors from the benchmark's.
+std::string MachineLoad()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    return in >> one ? "load average " + one : "load average unknown";
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -151,8 +162,8 @@ int main(int argc, char** argv)
     const BenchImage image = MakeImage(ImageKind::Photo8, SIDE, SIDE, 1);
 
     std::printf("%d processors; one file = save + load of a %dx%d 8-bit image, on disk and in "
-                "memory; medians of %d runs of %.2f s\n",
-                processors, SIDE, SIDE, rounds, seconds);
+                "memory; medians of %d runs of %.2f s; %s at the start\n",
+                processors, SIDE, SIDE, rounds, seconds, MachineLoad().c_str());
     bool failed = false;
     for (uint32_t readSize : {65536u, 4096u}) {
         std::printf("\nreads of %u bytes\n%8s %12s %8s %7s %12s %8s %7s\n", readSize, "threads",
@@ -207,6 +218,7 @@ int main(int argc, char** argv)
                     ratio >= 0.7 ? "met" : "NOT MET");
         std::fflush(stdout);
     }
+    std::printf("\n%s at the end\n", MachineLoad().c_str());
     std::filesystem::remove_all(dir, error);
     CloseFilterModule(&module);
     if (failed) {
