@@ -17,11 +17,12 @@
 // module's reads of a byte or two at a time are served from it, the buffer
 // is filled again as needed, reads of a whole buffer or more go straight to
 // the system, and a seek that lands inside the buffered stretch (or asks for
-// the position) makes no system call. Every call returns exactly what it
-// would return without the buffer. Writes go to the system at once, at the
-// position the caller sees, and drop what the buffer held. A file changed
-// through another handle while this one has its bytes buffered is not seen
-// until the next fill; the module never does that.
+// the position) makes no system call. Every call returns what it would
+// return without the buffer (a read the system fails part way gives the
+// bytes before the failure, and the failure at the next call). Writes go to
+// the system at once, at the position the caller sees, and drop what the
+// buffer held. A file changed through another handle while this one has its
+// bytes buffered is not seen until the next fill; the module never does that.
 #pragma once
 
 #include <cstdint>
