@@ -13,8 +13,11 @@
 // HostSession and file), and with file functions on a file in memory (each
 // thread its own), which leave the codec and the module alone. Printed: files
 // per second, the ratio to N times the one-thread figure of the same column
-// (1.0 is perfect scaling), the ratio to the column's best, the one-thread
-// files per second on disk over in memory, and the goals.
+// (1.0 is perfect scaling), the ratio to the column's best, the processor
+// time the threads had over N times the elapsed time (Linux; on a machine
+// that other programs keep busy it falls below 1 and takes the scaling with
+// it), the one-thread files per second on disk over in memory, and the
+// goals.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +35,10 @@
 #include "bench/module_runs.h"
 #include "common/result_codes.h"
 #include "host/wpg_host.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -73,8 +80,26 @@ void Worker(Run* run, const std::string& path, long long* files)
     *files = done;
 }
 
+// CPU seconds the process has used, all its threads; -1 where not known.
+double ProcessCpuSeconds()
+{
+#if defined(__linux__)
+    rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+#endif
+    return -1;
+}
+
+struct Figure {
+    double filesPerSecond;
+    double cpuShare;  // processor time the threads had, over N times the elapsed time; -1: unknown
+};
+
 // Files per second of N threads over the given time.
-double Measure(const FilterModule& module, const BenchImage& image, const std::filesystem::path& dir,
+Figure Measure(const FilterModule& module, const BenchImage& image, const std::filesystem::path& dir,
                int threads, uint32_t readSize, Files kind, double seconds, bool* failed)
 {
     Run run;
@@ -88,6 +113,7 @@ double Measure(const FilterModule& module, const BenchImage& image, const std::f
         std::string path = (dir / ("t" + std::to_string(t) + ".wpg")).string();
         workers.emplace_back(Worker, &run, path, &files[static_cast<size_t>(t)]);
     }
+    const double cpuBefore = ProcessCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     run.go.store(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -96,10 +122,12 @@ double Measure(const FilterModule& module, const BenchImage& image, const std::f
         worker.join();
     }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuAfter = ProcessCpuSeconds();
     *failed |= run.failures.load() != 0;
     long long total = 0;
     for (long long n : files) total += n;
-    return static_cast<double>(total) / elapsed;
+    const double share = cpuBefore < 0 ? -1 : (cpuAfter - cpuBefore) / (elapsed * threads);
+    return {static_cast<double>(total) / elapsed, share};
 }
 
 // The machine's load (Linux: the 1-minute load average), for judging a run
@@ -166,21 +194,25 @@ int main(int argc, char** argv)
                 processors, SIDE, SIDE, rounds, seconds, MachineLoad().c_str());
     bool failed = false;
     for (uint32_t readSize : {65536u, 4096u}) {
-        std::printf("\nreads of %u bytes\n%8s %12s %8s %7s %12s %8s %7s\n", readSize, "threads",
-                    "disk files/s", "x N*one", "x best", "memory", "x N*one", "x best");
+        std::printf("\nreads of %u bytes\n%8s %12s %8s %7s %5s %12s %8s %7s %5s\n", readSize,
+                    "threads", "disk files/s", "x N*one", "x best", "cpu", "memory", "x N*one",
+                    "x best", "cpu");
         // Per column: the medians, and the rounds interleaved with the other
         // column's so that a busy moment of the machine touches both alike.
-        std::vector<double> figures[2];
+        std::vector<double> figures[2], cpu[2];
         for (int threads : counts) {
-            std::vector<double> runs[2];
+            std::vector<double> runs[2], shares[2];
             for (int r = 0; r < rounds; ++r) {
                 for (Files kind : {Files::Host, Files::Memory}) {
-                    runs[static_cast<int>(kind)].push_back(
-                        Measure(module, image, dir, threads, readSize, kind, seconds, &failed));
+                    const Figure f = Measure(module, image, dir, threads, readSize, kind, seconds, &failed);
+                    runs[static_cast<int>(kind)].push_back(f.filesPerSecond);
+                    shares[static_cast<int>(kind)].push_back(f.cpuShare);
                 }
             }
-            figures[0].push_back(Median(runs[0]));
-            figures[1].push_back(Median(runs[1]));
+            for (int k = 0; k < 2; ++k) {
+                figures[k].push_back(Median(runs[k]));
+                cpu[k].push_back(Median(shares[k]));
+            }
         }
         double one[2], best[2];
         for (int k = 0; k < 2; ++k) {
@@ -189,9 +221,9 @@ int main(int argc, char** argv)
         }
         auto scaling = [&](int k, size_t i) { return figures[k][i] / (one[k] * counts[i]); };
         for (size_t i = 0; i < counts.size(); ++i) {
-            std::printf("%8d %12.0f %8.2f %7.2f %12.0f %8.2f %7.2f\n", counts[i], figures[0][i],
-                        scaling(0, i), figures[0][i] / best[0], figures[1][i], scaling(1, i),
-                        figures[1][i] / best[1]);
+            std::printf("%8d %12.0f %8.2f %7.2f %5.2f %12.0f %8.2f %7.2f %5.2f\n", counts[i],
+                        figures[0][i], scaling(0, i), figures[0][i] / best[0], cpu[0][i],
+                        figures[1][i], scaling(1, i), figures[1][i] / best[1], cpu[1][i]);
         }
         const double ratio = one[0] / one[1];
         std::printf("host files / in-memory: %.2f\n", ratio);
