@@ -112,7 +112,9 @@ double PixelBytesPerCode(BenchFile* file, const BenchImage& image)
                 column += code == WPG_CODE_FILL_FF ? p[1] : code - WPG_CODE_RUN_FLAG;
                 p += 2;
             } else if (code == WPG_CODE_ROW_REPEAT) {
+                // n rows in all: this one and the rows it still owes.
                 column = image.rowBytes;
+                y += static_cast<int32_t>(RowRepeatsOwed(p[1]));
                 p += 2;
             } else {
                 column += code;

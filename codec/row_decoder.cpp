@@ -111,7 +111,7 @@ int32_t DecodeCodeByteByByte(RowDecoder* decoder, uint8_t* rowBuffer, uint32_t r
 {
     uint8_t code = TakeCodedByte(decoder);
     if (code == WPG_CODE_ROW_REPEAT) {
-        decoder->pendingRepeats = TakeCodedByte(decoder);
+        decoder->pendingRepeats = RowRepeatsOwed(TakeCodedByte(decoder));
         *rowEnded = true;
         return column;
     }

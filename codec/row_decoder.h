@@ -11,7 +11,7 @@ struct RowDecoder {
     uint8_t* readBuffer;
     uint32_t readBufferSize;  // at least 1; every fill asks for exactly this many bytes
     uint32_t position;        // next byte to take; always below readBufferSize
-    uint32_t pendingRepeats;  // rows a row repeat code still owes, 0 to 255
+    uint32_t pendingRepeats;  // rows a row repeat code still owes, 0 to 254
     uint32_t available;       // bytes of readBuffer that the fills delivered
     bool failed;              // the coded data ran out; sticks once set
 };

@@ -63,7 +63,7 @@ ROW_LOOP_TARGET inline CodeTaken TakeWholeCode(RowDecoder* decoder, uint32_t* po
         return CodeTaken::Yes;
     }
     if (code == WPG_CODE_ROW_REPEAT) {
-        decoder->pendingRepeats = operand;
+        decoder->pendingRepeats = RowRepeatsOwed(static_cast<uint8_t>(operand));
         *position += 2;
         return CodeTaken::RowRepeat;
     }

@@ -35,7 +35,9 @@
 //   01..7F  c, then c bytes        a literal run of c bytes
 //   81..FF  c, then v              c - 0x80 copies of v (1 to 127)
 //   80      80, then n             n bytes of 0xFF (0 to 255)
-//   00      00, then n             ends the row here; the next n rows repeat it
+//   00      00, then n             ends the row here: n rows in all (this one
+//                                  counting as the first) are what the row
+//                                  buffer holds; 00 00 still gives this one row
 //
 // Bytes of a row that no code produced keep the values of the row before.
 #pragma once
@@ -66,10 +68,19 @@ constexpr uint16_t WPG_LENGTH_LONG_FLAG = 0x8000; // bit 15 of the first word: l
 constexpr uint8_t WPG_SHORT_LENGTH_MAX = 0xFE;
 
 // Row code bytes.
-constexpr uint8_t WPG_CODE_ROW_REPEAT = 0x00;  // 0000 0000: the next n rows repeat this one
+constexpr uint8_t WPG_CODE_ROW_REPEAT = 0x00;  // 0000 0000: n rows in all, this one first
 constexpr uint8_t WPG_CODE_FILL_FF = 0x80;     // 1000 0000: n bytes of 0xFF
 constexpr uint8_t WPG_CODE_RUN_FLAG = 0x80;    // 1xxx xxxx: a repeat run of x copies
 constexpr uint8_t WPG_FILL_BYTE = 0xFF;
+
+// The rows a row repeat code of count n still owes after the row it ends:
+// n rows in all, the current one the first; 00 00 and 00 01 owe none. (Real
+// files read this way end their rows exactly on the bitmap record's last
+// byte; n copies after the current row would leave a coded row over.)
+constexpr uint32_t RowRepeatsOwed(uint8_t count)
+{
+    return count > 1 ? count - 1u : 0u;
+}
 
 // The start record as saved: short length 6, version 1, flags 0, then width
 // and height.

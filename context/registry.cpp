@@ -10,22 +10,56 @@ int32_t attachCount;
 namespace {
 
 // Counts the removals from the lists: bumped under registryLock whenever an
-// entry or a slot is taken off its list, from which moment its memory may be
-// freed and reused. 64 bits, so that it never comes round again.
+// entry or a slot is taken off its list, before its memory may be freed and
+// reused. Read without the lock by the lookups' first step, hence atomic;
+// 64 bits, so that it never comes round again.
 uint64_t listRemovals;
 
-// Where the calling thread last found its entry, and listRemovals at that
-// moment. While nothing has been removed since, the entry is still alive and
-// in that slot's list; its thread id never changes, and a slot holds at most
-// one entry per thread id, so if the id is still the caller's the entry is
-// what the walk would find. The id is checked because a forked child goes on
-// with its parent's thread-local values under a new id.
+uint64_t RemovalCount()
+{
+    return __atomic_load_n(&listRemovals, __ATOMIC_ACQUIRE);
+}
+
+// Built with REGISTRY_TEST_SKIP_REMOVAL_COUNT (only into registry_stale_test)
+// the count stays put, so that a test can show what the lookups give then.
+void NoteRemoval()
+{
+#if !defined(REGISTRY_TEST_SKIP_REMOVAL_COUNT)
+    __atomic_fetch_add(&listRemovals, 1, __ATOMIC_RELEASE);
+#endif
+}
+
+// Where the calling thread last found its entry: the slot, the entry, its
+// value and its thread id (which never changes), and listRemovals at that
+// moment. A lookup for that slot whose count is unchanged and whose thread id
+// is still the entry's takes the value from here without registryLock; the
+// id is checked because a forked child goes on with its parent's thread-local
+// values under a new id. Only the thread itself reads or writes its hint,
+// and every change of its entry's value is its own SlotSetValue, which
+// updates the hint too.
+//
+// Why no entry is freed under a thread that uses its hint: entries are freed
+// only by the thread's own detach (which runs on that thread, then in no
+// lookup), by SlotDestroy, which the module calls only on a slot it has just
+// made and that holds no entry, and by the process detach, which runs once no
+// thread is in the module (and not at all while the process is ending). Each
+// bumps the count under registryLock before it frees anything, so with the
+// count unchanged the entry is still listed in that slot and is the one the
+// walk finds (a slot holds one entry per thread id); the check itself reads
+// only the thread's own hint and the count, never the entry or the slot.
 struct EntryHint {
     ContextSlot* slot;
     SlotEntry* entry;
+    void* value;
     uint64_t removals;
+    uint32_t threadId;
 };
 thread_local EntryHint entryHint;
+
+void NoteHint(EntryHint* hint, ContextSlot* slot, SlotEntry* entry)
+{
+    *hint = EntryHint{slot, entry, entry->value, RemovalCount(), entry->threadId};
+}
 
 // The slot a handle names, or null when it names none. registryLock is held.
 ContextSlot* FindSlot(SlotHandle handle)
@@ -43,12 +77,12 @@ ContextSlot* FindSlot(SlotHandle handle)
 // the walk. registryLock is held.
 SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId, EntryHint* hint)
 {
-    if (hint->slot == slot && hint->removals == listRemovals && hint->entry->threadId == threadId) {
+    if (hint->slot == slot && hint->removals == RemovalCount() && hint->threadId == threadId) {
         return hint->entry;
     }
     for (SlotEntry* entry = slot->entries; entry != nullptr; entry = entry->next) {
         if (entry->threadId == threadId) {
-            *hint = EntryHint{slot, entry, listRemovals};
+            NoteHint(hint, slot, entry);
             return entry;
         }
     }
@@ -57,7 +91,7 @@ SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId, EntryHint* hint
 
 void UnlinkSlot(ContextSlot* slot)
 {
-    ++listRemovals;
+    NoteRemoval();
     if (slot->prev != nullptr) {
         slot->prev->next = slot->next;
     } else {
@@ -70,7 +104,7 @@ void UnlinkSlot(ContextSlot* slot)
 
 void UnlinkEntry(ContextSlot* slot, SlotEntry* entry)
 {
-    ++listRemovals;
+    NoteRemoval();
     if (entry->prev != nullptr) {
         entry->prev->next = entry->next;
     } else {
@@ -142,6 +176,7 @@ int32_t SlotSetValue(SlotHandle handle, void* value)
     SlotEntry* entry = FindThreadEntry(slot, threadId, hint);
     if (entry != nullptr) {
         entry->value = value;  // the old value goes without a destructor call
+        hint->value = value;
         return 1;
     }
     entry = static_cast<SlotEntry*>(KitAllocZeroed(sizeof(SlotEntry), 1));
@@ -155,14 +190,20 @@ int32_t SlotSetValue(SlotHandle handle, void* value)
     slot->entries = entry;
     entry->threadId = threadId;
     entry->value = value;
-    *hint = EntryHint{slot, entry, listRemovals};
+    NoteHint(hint, slot, entry);
     return 1;
 }
 
+// The calling thread's own hint, when it still holds, answers without
+// registryLock (see EntryHint); otherwise the lookup runs under the lock.
 void* SlotGetValue(SlotHandle handle)
 {
     const uint32_t threadId = PlatformThreadId();
     EntryHint* hint = &entryHint;
+    if (hint->slot != nullptr && reinterpret_cast<SlotHandle>(hint->slot) == handle &&
+        hint->threadId == threadId && hint->removals == RemovalCount()) {
+        return hint->value;
+    }
     SpinLockGuard guard(&registryLock);
     ContextSlot* slot = FindSlot(handle);
     if (slot == nullptr) {
@@ -237,7 +278,7 @@ void ReleaseAllSlots()
     SpinLockGuard guard(&registryLock);
     ContextSlot* slot = slotList;
     slotList = nullptr;
-    ++listRemovals;
+    NoteRemoval();
     guard.Release();
 
     while (slot != nullptr) {

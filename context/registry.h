@@ -5,7 +5,10 @@
 // and on every value when the slot or the whole registry is released.
 // registryLock guards the list of slots and every slot's entries, and is never
 // held while a destructor runs, so destructors may use the registry and take
-// contextLock (lock order: contextLock, then registryLock).
+// contextLock (lock order: contextLock, then registryLock). Every change of
+// the lists is made under the lock; a thread's SlotGetValue of the value it
+// found last answers without it, from a thread-local record checked against
+// a count of the lists' removals (registry.cpp).
 #pragma once
 
 #include <cstdint>

@@ -75,18 +75,21 @@ int32_t WriteRows(const SaveRequest& request, Prepared* prepared, RowEncoder* en
 constexpr uint32_t LONG_LENGTH_MAX = 0x7FFFFFFF;
 
 // After the last row: the bytes still held, the end record, and the length
-// at P + 2. Every step is checked; the first that fails ends the save with
-// RC_WRITE_FAILED and nothing more is written, so the length stays 0.
+// at P + 2. A short write of the bytes still held makes the save
+// RC_WRITE_FAILED, and the end record and the length are written all the
+// same, behind what the file took. Every later step is checked too; the
+// first of them that fails ends the save with RC_WRITE_FAILED and nothing
+// more is written.
 int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
 {
     const int32_t file = encoder->stream.handle;
-    if (FlushOutput(encoder) != RC_OK) {
-        return RC_WRITE_FAILED;
-    }
+    const int32_t result = FlushOutput(encoder) == RC_OK ? RC_OK : RC_WRITE_FAILED;
     // The position behind the rows, taken as the unsigned 32-bit value the
     // seek reports. It lies past the records before the rows, and the length
-    // from P + 6 up to it must fit the long form: -1, and any position of a
-    // file beyond 2 GiB, fails rather than giving a wrapped length.
+    // from P + 6 up to it must fit the long form: -1, a position before the
+    // rows (after a flush that took too little of the records before them)
+    // and any position of a file beyond 2 GiB fail rather than giving a
+    // wrapped length.
     uint32_t end = static_cast<uint32_t>(RedirectedSeek(file, 0, SEEK_FROM_CURRENT));
     uint32_t rowsStart = bitmapRecord + 16;
     if (end < rowsStart || end - (bitmapRecord + 6) > LONG_LENGTH_MAX) {
@@ -103,7 +106,7 @@ int32_t FinishFile(RowEncoder* encoder, uint32_t bitmapRecord)
         return RC_WRITE_FAILED;
     }
     WriteLongLength(encoder->output, length);
-    return RedirectedWrite(file, encoder->output, 4) == 4 ? RC_OK : RC_WRITE_FAILED;
+    return RedirectedWrite(file, encoder->output, 4) == 4 ? result : RC_WRITE_FAILED;
 }
 
 int32_t Save(SaveRequest* request)

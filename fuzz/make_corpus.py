@@ -66,10 +66,11 @@ def load_seeds():
             start_record(7, 2), color_map(0, gray16, "word"),
             bitmap(7, 2, 4, bytes([0x04, 0x01, 0x23, 0x45, 0x67, 0x84, 0xEE])), END),
         # 8 bits, 300 x 4, 256 entries: a 0xFF fill with count 0 then 200, a
-        # repeat run of 100, a row repeat that owes two more rows.
+        # repeat run of 100, a row repeat that makes rows 1 to 3 (three rows
+        # in all, the first of them the one it ends).
         "eight_bit_fill_and_row_repeat.wpg": wpg(
             start_record(300, 4), color_map(0, gray256, "word"),
-            bitmap(300, 4, 8, bytes([0x80, 0x00, 0x80, 200, 0xE4, 0x11, 0x00, 0x02])), END),
+            bitmap(300, 4, 8, bytes([0x80, 0x00, 0x80, 200, 0xE4, 0x11, 0x00, 0x03])), END),
         # A type 2 bitmap record, after a record of an unknown type in the long form.
         "bitmap2_after_unknown_record.wpg": wpg(
             record(0x1B, bytes(range(12)), "long"), color_map(0, [(0, 0, 0), (9, 9, 9)]),

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,9 +22,9 @@ namespace wpghost {
 namespace {
 
 constexpr uint32_t TRANSFER_FAILED = 0xFFFFFFFFu;
+constexpr int32_t OPEN_APPEND = 0x0008;
 #if defined(_WIN32)
 constexpr int32_t ACCESS_MASK = 0x0003;  // 0 read only, 1 write only, 2 read and write
-constexpr int32_t OPEN_APPEND = 0x0008;
 #endif
 
 HostFiles* Files(uintptr_t user)
@@ -105,6 +107,193 @@ int CloseFile(int32_t handle)
 
 }  // namespace
 
+// One handle's buffer. position is where the caller's next read or write
+// goes; systemPosition where the system's file position is (they differ
+// after a fill, which reads ahead, and after a seek answered from the
+// buffer), -1 when not known. data[0, length) holds the file's bytes from
+// start on; data is allocated at the first read.
+struct HostFileBuffer {
+    int32_t handle;
+    int64_t position;
+    int64_t systemPosition;
+    int64_t start;
+    uint32_t length;
+    uint8_t* data;
+};
+
+namespace {
+
+HostFileBuffer* FindBuffer(uintptr_t user, int32_t handle)
+{
+    if (user == 0) {
+        return nullptr;
+    }
+    for (HostFileBuffer* buffer : Files(user)->buffers) {
+        if (buffer->handle == handle) {
+            return buffer;
+        }
+    }
+    return nullptr;
+}
+
+void AddBuffer(uintptr_t user, int32_t handle)
+{
+    auto* buffer = new (std::nothrow) HostFileBuffer{handle, 0, 0, 0, 0, nullptr};
+    if (buffer == nullptr) {
+        return;  // the handle works unbuffered
+    }
+    try {
+        Files(user)->buffers.push_back(buffer);
+    } catch (...) {
+        delete buffer;
+    }
+}
+
+void DropBuffer(uintptr_t user, int32_t handle)
+{
+    std::vector<HostFileBuffer*>& buffers = Files(user)->buffers;
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        if (buffers[i]->handle == handle) {
+            delete[] buffers[i]->data;
+            delete buffers[i];
+            buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+uint32_t SystemRead(uintptr_t user, int32_t handle, void* to, uint32_t count)
+{
+    if (user != 0) {
+        ++Files(user)->systemReads;
+    }
+    return KitDefaultRead(handle, to, count, 0);
+}
+
+uint32_t SystemWrite(uintptr_t user, int32_t handle, const void* from, uint32_t count)
+{
+    if (user != 0) {
+        ++Files(user)->systemWrites;
+    }
+    return KitDefaultWrite(handle, from, count, 0);
+}
+
+int32_t SystemSeek(uintptr_t user, int32_t handle, int32_t offset, int32_t origin)
+{
+    if (user != 0) {
+        ++Files(user)->systemSeeks;
+    }
+    return KitDefaultSeek(handle, offset, origin, 0);
+}
+
+// Brings the system's file position to the caller's, before a call that
+// moves bytes at it.
+bool Align(uintptr_t user, HostFileBuffer* buffer)
+{
+    if (buffer->systemPosition == buffer->position) {
+        return true;
+    }
+    if (buffer->position > INT32_MAX ||
+        SystemSeek(user, buffer->handle, static_cast<int32_t>(buffer->position), SEEK_FROM_START) !=
+            buffer->position) {
+        buffer->systemPosition = -1;
+        return false;
+    }
+    buffer->systemPosition = buffer->position;
+    return true;
+}
+
+// The bytes at the caller's position that the buffer holds, at most count.
+uint32_t TakeBuffered(HostFileBuffer* buffer, uint8_t* to, uint32_t count)
+{
+    if (buffer->length == 0 || buffer->position < buffer->start ||
+        buffer->position >= buffer->start + buffer->length) {
+        return 0;
+    }
+    uint64_t held = static_cast<uint64_t>(buffer->start + buffer->length - buffer->position);
+    uint32_t n = held < count ? static_cast<uint32_t>(held) : count;
+    std::memcpy(to, buffer->data + (buffer->position - buffer->start), n);
+    buffer->position += n;
+    return n;
+}
+
+// A read of the system's at the caller's position, aligned, into to.
+uint32_t ReadStraight(uintptr_t user, HostFileBuffer* buffer, uint8_t* to, uint32_t count)
+{
+    uint32_t moved = SystemRead(user, buffer->handle, to, count);
+    if (moved == TRANSFER_FAILED) {
+        buffer->systemPosition = -1;
+        return TRANSFER_FAILED;
+    }
+    buffer->position += moved;
+    buffer->systemPosition = buffer->position;
+    return moved;
+}
+
+// A read as the system would answer it at the caller's position: first what
+// the buffer holds, then either the rest straight into the caller's memory
+// (a buffer's worth or more, or when no buffer could be had) or a fill and a
+// copy. The system's reads return less than asked only at the end of the
+// file or after an error, so one fill or one straight read completes it.
+uint32_t BufferedRead(uintptr_t user, HostFileBuffer* buffer, uint8_t* to, uint32_t count)
+{
+    uint32_t done = TakeBuffered(buffer, to, count);
+    if (done == count) {
+        return done;
+    }
+    if (!Align(user, buffer)) {
+        return done != 0 ? done : TRANSFER_FAILED;
+    }
+    const uint32_t left = count - done;
+    if (left < HOST_READ_BUFFER_SIZE && buffer->data == nullptr) {
+        buffer->data = new (std::nothrow) uint8_t[HOST_READ_BUFFER_SIZE];
+    }
+    if (left >= HOST_READ_BUFFER_SIZE || buffer->data == nullptr) {
+        uint32_t moved = ReadStraight(user, buffer, to + done, left);
+        return moved != TRANSFER_FAILED ? done + moved : done != 0 ? done : TRANSFER_FAILED;
+    }
+    buffer->length = 0;
+    buffer->start = buffer->position;
+    uint32_t filled = ReadStraight(user, buffer, buffer->data, HOST_READ_BUFFER_SIZE);
+    if (filled == TRANSFER_FAILED) {
+        return done != 0 ? done : TRANSFER_FAILED;
+    }
+    buffer->length = filled;
+    buffer->position = buffer->start;  // the fill read ahead; the caller is still here
+    return done + TakeBuffered(buffer, to + done, left);
+}
+
+// The position a seek asks for, when it can be answered without the system:
+// from the start or the current position, onto the caller's position or into
+// the buffered stretch (its end included). -1 when it cannot.
+int64_t SeekTarget(const HostFileBuffer* buffer, int32_t offset, int32_t origin)
+{
+    int64_t target;
+    if (origin == SEEK_FROM_START) {
+        target = offset;
+    } else if (origin == SEEK_FROM_CURRENT) {
+        target = buffer->position + offset;
+    } else {
+        return -1;
+    }
+    if (target < 0 || target > INT32_MAX) {
+        return -1;
+    }
+    bool held = buffer->length != 0 && target >= buffer->start &&
+                target <= buffer->start + buffer->length;
+    return target == buffer->position || held ? target : -1;
+}
+
+}  // namespace
+
+HostFiles::~HostFiles()
+{
+    for (HostFileBuffer* buffer : buffers) {
+        delete[] buffer->data;
+        delete buffer;
+    }
+}
+
 
 int32_t WPGHOST_STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mode, uintptr_t user)
 {
@@ -116,6 +305,12 @@ int32_t WPGHOST_STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mo
     }
     if (user != 0) {
         ++Files(user)->openHandles;
+        // An appending handle writes wherever the end is: its position is
+        // the system's to know, so it goes unbuffered.
+        if (Files(user)->buffered && (flags & OPEN_APPEND) == 0) {
+            DropBuffer(user, handle);  // a handle number closed behind our back
+            AddBuffer(user, handle);
+        }
     }
     return handle;
 }
@@ -123,7 +318,9 @@ int32_t WPGHOST_STDCALL HostOpen(const char* fileName, int32_t flags, int32_t mo
 uint32_t WPGHOST_STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, uintptr_t user)
 {
     errno = 0;
-    uint32_t moved = KitDefaultRead(handle, buffer, count, 0);
+    HostFileBuffer* held = FindBuffer(user, handle);
+    uint32_t moved = held != nullptr ? BufferedRead(user, held, static_cast<uint8_t*>(buffer), count)
+                                     : SystemRead(user, handle, buffer, count);
     if (moved == TRANSFER_FAILED) {
         NoteError(user);
     }
@@ -133,7 +330,20 @@ uint32_t WPGHOST_STDCALL HostRead(int32_t handle, void* buffer, uint32_t count, 
 uint32_t WPGHOST_STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t count, uintptr_t user)
 {
     errno = 0;
-    uint32_t moved = KitDefaultWrite(handle, buffer, count, 0);
+    HostFileBuffer* held = FindBuffer(user, handle);
+    uint32_t moved = TRANSFER_FAILED;
+    if (held == nullptr) {
+        moved = SystemWrite(user, handle, buffer, count);
+    } else if (Align(user, held)) {
+        held->length = 0;  // the bytes it held may be the ones written
+        moved = SystemWrite(user, handle, buffer, count);
+        if (moved == TRANSFER_FAILED) {
+            held->systemPosition = -1;
+        } else {
+            held->position += moved;
+            held->systemPosition = held->position;
+        }
+    }
     if (moved == TRANSFER_FAILED || moved < count) {
         // A write cut short is a full disk unless the system says otherwise.
         NoteError(user, ENOSPC);
@@ -144,7 +354,26 @@ uint32_t WPGHOST_STDCALL HostWrite(int32_t handle, const void* buffer, uint32_t 
 int32_t WPGHOST_STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)
 {
     errno = 0;
-    int32_t position = KitDefaultSeek(handle, offset, origin, 0);
+    HostFileBuffer* held = FindBuffer(user, handle);
+    int32_t position;
+    if (held == nullptr) {
+        position = SystemSeek(user, handle, offset, origin);
+    } else if (int64_t target = SeekTarget(held, offset, origin); target >= 0) {
+        held->position = target;
+        position = static_cast<int32_t>(target);
+    } else if (origin == SEEK_FROM_CURRENT && !Align(user, held)) {
+        position = -1;
+    } else {
+        // From the start, the end or the aligned current position: as the
+        // system answers it.
+        position = SystemSeek(user, handle, offset, origin);
+        if (position >= 0) {
+            held->position = position;
+            held->systemPosition = position;
+        } else {
+            held->systemPosition = -1;
+        }
+    }
     if (position < 0) {
         NoteError(user);
     }
@@ -154,6 +383,9 @@ int32_t WPGHOST_STDCALL HostSeek(int32_t handle, int32_t offset, int32_t origin,
 int32_t WPGHOST_STDCALL HostClose(int32_t handle, uintptr_t user)
 {
     errno = 0;
+    if (user != 0) {
+        DropBuffer(user, handle);
+    }
     int32_t result = CloseFile(handle);
     if (result != 0) {
         NoteError(user, EIO);

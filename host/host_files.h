@@ -11,6 +11,18 @@
 // hands the UTF-8 name it was given back to the host's open; files are opened
 // with delete sharing, so that a temporary file can be removed while another
 // thread still writes it. Opening a directory fails with EISDIR everywhere.
+//
+// Reads go through a buffer of HOST_READ_BUFFER_SIZE bytes per handle that
+// was opened with a HostFiles as user value (and without append): the
+// module's reads of a byte or two at a time are served from it, the buffer
+// is filled again as needed, reads of a whole buffer or more go straight to
+// the system, and a seek that lands inside the buffered stretch (or asks for
+// the position) makes no system call. Every call returns what it would
+// return without the buffer (a read the system fails part way gives the
+// bytes before the failure, and the failure at the next call). Writes go to
+// the system at once, at the position the caller sees, and drop what the
+// buffer held. A file changed through another handle while this one has its
+// bytes buffered is not seen until the next fill; the module never does that.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +34,24 @@
 
 namespace wpghost {
 
+constexpr uint32_t HOST_READ_BUFFER_SIZE = 65536;
+
+struct HostFileBuffer;  // one handle's buffered state (host_files.cpp)
+
 struct HostFiles {
     int32_t lastError = 0;   // errno of the last failed call, 0 if none
     int32_t openHandles = 0; // handles opened through these functions and not closed
+    bool buffered = true;    // false: handles opened from now on read unbuffered
+    // Calls that reached the system's file functions, by kind.
+    uint32_t systemReads = 0;
+    uint32_t systemWrites = 0;
+    uint32_t systemSeeks = 0;
+    std::vector<HostFileBuffer*> buffers;  // of the handles open with a buffer
+
+    HostFiles() = default;
+    ~HostFiles();
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
 };
 
 // Fills snapshot with the five functions, all with files as their user value,

@@ -15,6 +15,7 @@ HostSession::HostSession(const FilterModule* filterModule) : module(filterModule
 
 HostSession::~HostSession()
 {
+    StateOf(this).~SessionState();
     if (module != nullptr) {
         module->liveSessions.fetch_sub(1);
     }

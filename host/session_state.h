@@ -4,7 +4,6 @@
 #pragma once
 
 #include <new>
-#include <type_traits>
 
 #include "context/thread_context.h"
 #include "host/host_files.h"
@@ -17,18 +16,18 @@ struct SessionState {
     ThreadContext settings;
 };
 
-// The state, made by HostSession's constructor in the session's storage.
 // True when the session's module is open, so that its operations can be called.
 inline bool ModuleIsOpen(const HostSession* session)
 {
     return session->module != nullptr && session->module->handle != nullptr;
 }
 
+// The state, made by HostSession's constructor in the session's storage and
+// destroyed by its destructor (the file functions' read buffers).
 inline SessionState& StateOf(HostSession* session)
 {
     static_assert(sizeof(SessionState) <= sizeof session->state_, "HostSession's storage is too small");
     static_assert(alignof(SessionState) <= alignof(HostSession));
-    static_assert(std::is_trivially_destructible_v<SessionState>);
     return *std::launder(reinterpret_cast<SessionState*>(session->state_));
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "codec/wpg_format.h"
 #include "common/result_codes.h"
 #include "tests/support/kit_probe.h"
 #include "tests/support/load_host.h"
@@ -338,12 +341,94 @@ TEST_F(LoadTest, MissingRequestPartsAreRefusedBeforeOpening)
     EXPECT_EQ(ModuleLoad(SharedFilterModule())(nullptr), RC_BAD_DEPTH);
 }
 
+#if defined(SHARED_FILES_DIR)
+// A record of a file: where its type byte stands, where its data begin and end.
+struct RecordSpan {
+    uint8_t type;
+    size_t start, data, end;
+};
+
+std::vector<RecordSpan> Records(const Bytes& file)
+{
+    std::vector<RecordSpan> records;
+    for (size_t p = 16; p + 2 <= file.size();) {
+        RecordSpan r = {file[p], p, p + 2, 0};
+        size_t length = file[p + 1];
+        if (length == 0xFF && p + 4 <= file.size()) {
+            length = ReadLe16(&file[p + 2]);
+            r.data = p + 4;
+            if ((length & 0x8000) != 0 && p + 6 <= file.size()) {
+                length = (length & 0x7FFF) << 16 | ReadLe16(&file[p + 4]);
+                r.data = p + 6;
+            }
+        }
+        r.end = r.data + length;
+        records.push_back(r);
+        p = r.end;
+    }
+    return records;
+}
+
+// A real file of someone else's, read from the shared folder and never
+// copied into the tree: a 1-bit mask and an 8-bit picture, each with a row
+// repeat at the start of a row. Read as n rows in all, each bitmap's coded
+// rows end on its record's last byte (the module loads the first bitmap:
+// the mask as the file has it, the picture once the mask's record is left
+// out).
+TEST_F(LoadTest, RealRowRepeatsEndOnTheBitmapRecordsLastByte)
+{
+    std::ifstream in(std::string(SHARED_FILES_DIR) + "/realwpg/GMTEST__input1_8_1.wpg", std::ios::binary);
+    if (!in) {
+        GTEST_SKIP() << "the shared real files are not there";
+    }
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (bool withoutMask : {false, true}) {
+        SCOPED_TRACE(withoutMask ? "the 8-bit picture" : "the 1-bit mask");
+        Bytes input = file;
+        if (withoutMask) {
+            for (const RecordSpan& r : Records(file)) {
+                if (r.type == 0x14 || r.type == 0x0B) {
+                    input.erase(input.begin() + static_cast<long>(r.start), input.begin() + static_cast<long>(r.end));
+                    break;
+                }
+            }
+        }
+        const RecordSpan* bitmap = nullptr;
+        const std::vector<RecordSpan> records = Records(input);
+        for (const RecordSpan& r : records) {
+            if (r.type == 0x14 || r.type == 0x0B) {
+                bitmap = &r;
+                break;
+            }
+        }
+        ASSERT_NE(bitmap, nullptr);
+        const size_t fields = bitmap->data + (bitmap->type == 0x14 ? 10 : 0);
+        const int32_t depth = ReadLe16(&input[fields + 4]);
+        ASSERT_EQ(depth, withoutMask ? 8 : 1);
+        host_.rows.clear();
+        host_.bitmap.width = ReadLe16(&input[fields]);
+        host_.bitmap.bitsPerPixel = depth;
+        // One-byte reads: the decoder fills again right after each byte it
+        // takes, so the last fill starts where the coded rows end.
+        host_.request.readBufferSize = 1;
+        ASSERT_EQ(host_.Load(input), RC_OK);
+        EXPECT_EQ(host_.rows.size(), ReadLe16(&input[fields + 2]));
+        const FileCall* lastRead = nullptr;
+        for (const FileCall& call : host_.files.calls) {
+            if (call.kind == FileCallKind::Read) lastRead = &call;
+        }
+        ASSERT_NE(lastRead, nullptr);
+        EXPECT_EQ(lastRead->position, static_cast<int64_t>(bitmap->end));
+    }
+}
+#endif
+
 TEST_F(LoadTest, TruncationAtEveryByteFailsCleanly)
 {
     // A 4-bit image with a colour map, literal runs, repeat runs and a row repeat.
     Bytes rows = {0x03, 0x12, 0x34, 0x56, 0x81, 0x77,  // row 0
                   0x84, 0x77,                          // row 1
-                  0x00, 0x01,                          // rows 2 and 3
+                  0x00, 0x02,                          // rows 2 and 3
                   0x02, 0xAB, 0xCD, 0x82, 0xEF};       // row 4
     Bytes file = SimpleFile(7, 5, 4, rows, {{1, 2, 3}, {4, 5, 6}});
     size_t rowsEnd = file.size() - 2;  // the end record follows the rows

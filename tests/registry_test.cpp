@@ -1,6 +1,8 @@
 // The per-thread registry and the attach/detach entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,9 +12,12 @@
 #include "context/dll_main.h"
 #include "context/platform.h"
 #include "context/registry.h"
+#include "context/thread_context.h"
 #include "tests/support/kit_probe.h"
+#include "tests/support/registry_removals.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -24,13 +29,9 @@ std::vector<void*> destroyed;          // values the recording destructor receiv
 std::vector<bool> slotListedDuring;    // whether the watched slot was listed during each call
 SlotHandle watchedSlot = SLOT_NONE;
 
-bool Listed(SlotHandle handle)
-{
-    for (ContextSlot* slot = slotList; slot != nullptr; slot = slot->next) {
-        if (reinterpret_cast<SlotHandle>(slot) == handle) return true;
-    }
-    return false;
-}
+using registrytest::Listed;
+using registrytest::Value;
+using registrytest::WalkedValue;
 
 int EntryCount(SlotHandle handle)
 {
@@ -57,8 +58,6 @@ void STDCALL ReentrantDestroy(void* value)
     SlotSetValue(scratchSlot, value);
     RecordDestroy(value);
 }
-
-void* Value(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 // Runs f on a new thread and waits for it.
 template <typename F>
@@ -114,18 +113,6 @@ private:
     bool ending_ = false;
     std::thread thread_;
 };
-
-// What the lookup must give: the value of the first entry, newest first,
-// that carries the calling thread's id in a listed slot, else null.
-void* WalkedValue(SlotHandle handle)
-{
-    if (!Listed(handle)) return nullptr;
-    const uint32_t threadId = PlatformThreadId();
-    for (SlotEntry* e = reinterpret_cast<ContextSlot*>(handle)->entries; e != nullptr; e = e->next) {
-        if (e->threadId == threadId) return e->value;
-    }
-    return nullptr;
-}
 
 // A new slot at the address of one that was released, when the allocator
 // gives that address back within a few tries (it normally does at once).
@@ -387,6 +374,72 @@ TEST_F(RegistryTest, LookupsAgreeWithTheWalkAfterEveryChange)
     }
 }
 
+
+// A thread that found its entry takes it from what it remembers, until a
+// removal anywhere makes it look again; after each kind of removal it gives
+// what the walk gives.
+TEST_F(RegistryTest, RememberedLookupAfterEachKindOfRemovalAgreesWithTheWalk)
+{
+    for (const registrytest::RemovalCase& c : registrytest::RemovalCases()) {
+        SCOPED_TRACE(c.name);
+        const registrytest::Lookup lookup = registrytest::RunOnNewThread(c, RecordDestroy);
+        EXPECT_EQ(lookup.found, lookup.walked);
+        ReleaseAllSlots();
+    }
+}
+
+// Waits up to five seconds for flag.
+bool WaitFor(const std::atomic<bool>& flag)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    return flag.load();
+}
+
+TEST_F(RegistryTest, RememberedLookupTakesNoLockUntilSomethingIsRemoved)
+{
+    SlotHandle slot = SlotCreate(RecordDestroy);
+    std::atomic<bool> ready{false}, go{false}, done{false}, again{false}, doneAgain{false};
+    void* first = nullptr;
+    void* second = nullptr;
+    std::thread reader([&] {
+        SlotSetValue(slot, Value(1));
+        SlotGetValue(slot);
+        ready = true;
+        WaitFor(go);
+        first = SlotGetValue(slot);
+        done = true;
+        WaitFor(again);
+        second = SlotGetValue(slot);
+        doneAgain = true;
+    });
+    ASSERT_TRUE(WaitFor(ready));
+
+    // registryLock held here: the remembered entry answers all the same.
+    AcquireSpinLock(&registryLock);
+    go = true;
+    const bool answered = WaitFor(done);
+    ReleaseSpinLock(&registryLock);
+    EXPECT_TRUE(answered) << "the lookup waited for registryLock";
+    WaitFor(done);
+    EXPECT_EQ(first, Value(1));
+
+    // After another thread's entry went, the lookup walks under the lock.
+    std::thread([&] {
+        SlotSetValue(slot, Value(2));
+        ReleaseThreadEntries();
+    }).join();
+    AcquireSpinLock(&registryLock);
+    again = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(doneAgain.load()) << "the lookup after a removal did not wait for registryLock";
+    ReleaseSpinLock(&registryLock);
+    reader.join();
+    EXPECT_EQ(second, Value(1));
+}
+
 #if !defined(_WIN32)
 // A forked child goes on with the parent's thread-local memory under a new
 // thread id: the parent's entries are not the child's.
@@ -407,6 +460,54 @@ TEST_F(RegistryTest, ForkedChildDoesNotFindItsParentsEntry)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(SlotGetValue(slot), Value(1));
+}
+
+// A child forked while another thread holds contextLock or registryLock
+// finds both free: the fork waits for the holder, and the child takes each
+// lock and uses the registry.
+TEST_F(RegistryTest, ForkWhileAnotherThreadHoldsALockLeavesTheChildTheLocks)
+{
+    for (SpinLock* lock : {&contextLock, &registryLock}) {
+        SCOPED_TRACE(lock == &contextLock ? "contextLock" : "registryLock");
+        SlotHandle slot = SlotCreate(RecordDestroy);
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            AcquireSpinLock(lock);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ReleaseSpinLock(lock);
+        });
+        ASSERT_TRUE(WaitFor(held));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AcquireSpinLock(&contextLock);
+            AcquireSpinLock(&registryLock);
+            ReleaseSpinLock(&registryLock);
+            ReleaseSpinLock(&contextLock);
+            bool ok = SlotSetValue(slot, Value(3)) == 1 && SlotGetValue(slot) == Value(3) &&
+                      contextLock.counter == 0 && registryLock.counter == 0;
+            _exit(ok ? 0 : 1);
+        }
+        holder.join();
+        int status = 0;
+        pid_t ended = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child hung on a lock";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(contextLock.counter, 0);
+        EXPECT_EQ(registryLock.counter, 0);
+        ReleaseAllSlots();
+    }
 }
 #endif
 

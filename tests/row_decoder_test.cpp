@@ -7,10 +7,12 @@
 #include "tests/support/memory_files.h"
 #include "tests/support/wpg_bytes.h"
 #include "codec/row_decoder.h"
+#include "codec/row_kernels.h"
 
 namespace {
 
 using wpgtest::Bytes;
+using wpgtest::operator+;
 
 constexpr uint8_t GUARD = 0x5A;  // fills the memory behind the row buffer
 
@@ -87,9 +89,9 @@ TEST_F(RowDecoderTest, LiteralBytesBeyondTheBufferAreStillTaken)
 
 TEST_F(RowDecoderTest, RowRepeatCarriesAcrossRows)
 {
-    // Row 4 is coded, row 5 begins with 00 02: rows 5, 6 and 7 equal row 4,
-    // and row 8 starts with the byte after the count.
-    Start({0x83, 0x44, 0x00, 0x02, 0x83, 0x88});
+    // Row 4 is coded, row 5 begins with 00 03: rows 5, 6 and 7 (three in
+    // all) equal row 4, and row 8 starts with the byte after the count.
+    Start({0x83, 0x44, 0x00, 0x03, 0x83, 0x88});
     Bytes row(3);
     std::vector<Bytes> rows;
     for (int i = 0; i < 5; ++i) {
@@ -100,28 +102,110 @@ TEST_F(RowDecoderTest, RowRepeatCarriesAcrossRows)
     EXPECT_EQ(rows, (std::vector<Bytes>{fours, fours, fours, fours, Bytes(3, 0x88)}));
     // The rows owed took no input: 6 bytes in all, still in the first block.
     EXPECT_EQ(decoder_.position, 6u);
-
-    // A repeat after other codes makes that row and the next from what the
-    // buffer holds.
-    Start({0x02, 0x11, 0x22, 0x00, 0x01, 0x84, 0x33});
-    Bytes four = {0xA1, 0xA2, 0xA3, 0xA4};
-    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
-    EXPECT_EQ(four, (Bytes{0x11, 0x22, 0xA3, 0xA4}));
-    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
-    EXPECT_EQ(four, (Bytes{0x11, 0x22, 0xA3, 0xA4}));
-    EXPECT_EQ(DecodeRow(&decoder_, four.data(), 4, 4), 4);
-    EXPECT_EQ(four, Bytes(4, 0x33));
 }
 
 TEST_F(RowDecoderTest, EmptyRowTakesNothing)
 {
     Start({0x00, 0x03});
     Bytes row(4);
-    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 4, 4), 4);  // sets three repeats
+    EXPECT_EQ(DecodeRow(&decoder_, row.data(), 4, 4), 4);  // owes two rows more
     uint32_t position = decoder_.position;
     EXPECT_EQ(DecodeRow(&decoder_, row.data(), 4, 0), 0);
-    EXPECT_EQ(decoder_.pendingRepeats, 3u);
+    EXPECT_EQ(decoder_.pendingRepeats, 2u);
     EXPECT_EQ(decoder_.position, position);
+}
+
+// Selects a kernel build for one scope, and the default again after it.
+class KernelScope {
+public:
+    explicit KernelScope(RowKernels kernels) : saved_(ActiveRowKernels()), active_(SelectRowKernels(kernels)) {}
+    ~KernelScope() { SelectRowKernels(saved_); }
+    RowKernels Active() const { return active_; }
+
+private:
+    RowKernels saved_;
+    RowKernels active_;
+};
+
+struct RepeatCase {
+    const char* name;
+    int32_t rowBytes;
+    Bytes coded;
+    std::vector<Bytes> rows;  // every row decoded, in order
+};
+
+// n copies of a row.
+std::vector<Bytes> Times(size_t n, const Bytes& row)
+{
+    return std::vector<Bytes>(n, row);
+}
+
+std::vector<Bytes> operator+(std::vector<Bytes> a, const std::vector<Bytes>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// 00 n makes n rows in all out of the row buffer, the row it ends the first;
+// 00 00 makes that one row too. Through both kernels, with the read buffer's
+// end at every offset of the coded bytes.
+TEST_F(RowDecoderTest, RowRepeatMakesNRowsInAll)
+{
+    const Bytes a = {1, 2, 3, 4}, b = {9, 8, 7, 6}, z(4, 0);
+    auto literal = [](const Bytes& row) { return Bytes{static_cast<uint8_t>(row.size())} + row; };
+    // Rows of 40 bytes made of short codes, so that the SSE2 kernel's
+    // stretch loop meets the row repeat among them.
+    Bytes wide;
+    Bytes wideCoded;
+    for (uint8_t k = 0; k < 10; ++k) {
+        wide.insert(wide.end(), 4, static_cast<uint8_t>(k + 1));
+        wideCoded.insert(wideCoded.end(), {0x84, static_cast<uint8_t>(k + 1)});
+    }
+    Bytes wideCut = wide;  // 7 bytes of a literal, then 00 02
+    for (uint8_t k = 0; k < 7; ++k) wideCut[k] = static_cast<uint8_t>(0xC0 + k);
+    Bytes cutCodes = {0x07, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0x00, 0x02};
+    Bytes wideEnd(40, 0x55);
+
+    const RepeatCase cases[] = {
+        {"first code of a row, 00 03", 4, literal(a) + Bytes{0, 3} + literal(b),
+         Times(4, a) + Times(1, b)},
+        {"inside a row, 00 02", 4, literal(a) + Bytes{2, 9, 8, 0, 2} + literal(b),
+         Times(1, a) + Times(2, {9, 8, 3, 4}) + Times(1, b)},
+        {"00 01: the row once", 4, literal(a) + Bytes{0, 1} + literal(b), Times(2, a) + Times(1, b)},
+        {"00 00: the row once", 4, literal(a) + Bytes{0, 0} + literal(b), Times(2, a) + Times(1, b)},
+        {"in row 0: zero bytes", 4, Bytes{0, 2} + literal(b), Times(2, z) + Times(1, b)},
+        {"00 FF: 255 rows, then the next code", 4, literal(a) + Bytes{0, 0xFF} + literal(b),
+         Times(256, a) + Times(1, b)},
+        {"00 FF at the file's last rows: the rest dropped", 4, literal(b) + literal(a) + Bytes{0, 0xFF},
+         Times(1, b) + Times(5, a)},
+        {"00 01 as the last code", 4, literal(a) + Bytes{2, 5, 5, 0, 1}, Times(1, a) + Times(1, {5, 5, 3, 4})},
+        {"among short codes of a wide row", 40, wideCoded + cutCodes + Bytes{0xA8, 0x55},
+         Times(1, wide) + Times(2, wideCut) + Times(1, wideEnd)},
+        {"wide row repeated after short codes", 40, wideCoded + wideCoded + Bytes{0, 3} + Bytes{0xA8, 0x55},
+         Times(5, wide) + Times(1, wideEnd)},
+    };
+    for (const RepeatCase& c : cases) {
+        for (RowKernels kernels : {ROW_KERNELS_PLAIN, ROW_KERNELS_SSE2}) {
+            KernelScope scope(kernels);
+            std::vector<uint32_t> sizes = {64, 4096};
+            for (uint32_t size = 1; size <= c.coded.size() + 1; ++size) sizes.push_back(size);
+            for (uint32_t size : sizes) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kernels " << scope.Active()
+                                                << ", reads of " << size);
+                Start(c.coded, size);
+                Bytes row(static_cast<size_t>(c.rowBytes), 0);
+                std::vector<Bytes> rows;
+                for (size_t i = 0; i < c.rows.size(); ++i) {
+                    EXPECT_EQ(DecodeRow(&decoder_, row.data(), static_cast<uint32_t>(row.size()),
+                                        c.rowBytes),
+                              c.rowBytes);
+                    rows.push_back(row);
+                }
+                EXPECT_FALSE(decoder_.failed);
+                ASSERT_EQ(rows, c.rows);
+            }
+        }
+    }
 }
 
 TEST_F(RowDecoderTest, FillsTheBufferTheMomentItsLastByteIsTaken)

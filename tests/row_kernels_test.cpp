@@ -52,7 +52,9 @@ int32_t ReferenceDecodeRow(RowDecoder* decoder, uint8_t* row, uint32_t rowBuffer
         }
         uint8_t code = TakeCodedByte(decoder);
         if (code == WPG_CODE_ROW_REPEAT) {
-            decoder->pendingRepeats = TakeCodedByte(decoder);
+            // n rows in all, this one the first; 00 00 is one row too.
+            const uint8_t count = TakeCodedByte(decoder);
+            decoder->pendingRepeats = count > 1 ? count - 1u : 0u;
             return rowBytes;
         }
         if (code & WPG_CODE_RUN_FLAG) {

@@ -295,8 +295,20 @@ TEST_F(SaveTest, EveryStepAtTheEndOfTheFileIsChecked)
     };
     const EndStepCase cases[] = {
         {"all steps succeed", [](MemoryFiles&) {}, RC_OK, all, {0x00, 0x80, 14, 0}},
-        {"flush takes nothing", [](MemoryFiles& f) { f.writeFailAt = 0; }, RC_WRITE_FAILED, upTo(1), zero},
-        {"flush takes part", [](MemoryFiles& f) { f.writeBudget = 500; }, RC_WRITE_FAILED, upTo(1), zero},
+        // A short flush: the end record and the length go behind what the
+        // file took, and the save still fails.
+        {"flush takes all but the last 2 bytes",
+         [](MemoryFiles& f) { f.writeFailAt = 0; f.writeFailStores = 818; f.writeFailResult = 818; },
+         RC_WRITE_FAILED, all, {0x00, 0x80, 12, 0}},
+        {"flush reports less than it took",
+         [](MemoryFiles& f) { f.writeFailAt = 0; f.writeFailStores = 820; f.writeFailResult = 819; },
+         RC_WRITE_FAILED, all, {0x00, 0x80, 14, 0}},
+        {"flush takes part, the end record nothing", [](MemoryFiles& f) { f.writeBudget = 817; },
+         RC_WRITE_FAILED, upTo(3), zero},
+        // Too short for the position to lie behind the records before the rows.
+        {"flush takes nothing", [](MemoryFiles& f) { f.writeFailAt = 0; }, RC_WRITE_FAILED, upTo(2), zero},
+        {"flush takes part of the records", [](MemoryFiles& f) { f.writeBudget = 500; }, RC_WRITE_FAILED,
+         upTo(2), zero},
         {"position query fails", answerPosition(0xFFFFFFFFu), RC_WRITE_FAILED, upTo(2), zero},
         {"position before the rows", answerPosition(815), RC_WRITE_FAILED, upTo(2), zero},
         // Past 2 GiB: a length of 2^31 does not fit the long form and must not wrap.
@@ -331,6 +343,12 @@ TEST_F(SaveTest, EveryStepAtTheEndOfTheFileIsChecked)
         }
         if (host.File().size() >= 806) {
             EXPECT_EQ(Slice(host.File(), 802, 4), c.lengthBytes);
+        }
+        if (c.calls.size() > 2 && host.files.calls[3].result == 2) {
+            // The end record stands behind what the file took.
+            const size_t at = static_cast<size_t>(host.files.calls[3].position);
+            ASSERT_EQ(host.File().size(), at + 2);
+            EXPECT_EQ(Slice(host.File(), at, 2), (Bytes{0x10, 0x00}));
         }
         ExpectReleasedInOrder(host, baseline_);
     }

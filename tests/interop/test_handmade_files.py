@@ -37,24 +37,24 @@ D = [7, 7, 7, 7]
 Z = [0, 0, 0, 0]
 BLACK = "black"  # a row of RGB black, which no palette entry here holds
 
-# name, height, coded rows, rows by the module's rules (palette indices, 4
-# wide), and as measured: ImageMagick's rows and libwpg's (None: refuses).
-# Both readers take 00 n as n copies of the row before, wherever it stands.
-DIFFERING = [
-    # First in row 1: the module gives the row before n + 1 times in all
-    # (rows 1 to 3), and C is left over.
+# Row repeats (00 n: n rows in all, the row it ends the first), 4 wide at 8
+# bits: name, height, coded rows, rows by the module's rules (palette
+# indices), and as measured: ImageMagick's rows and libwpg's (None: refuses).
+# Both readers take 00 n as the first code of a row as n rows in all too.
+ROW_REPEATS = [
+    # First in row 1: rows 1 and 2 are the row before.
     ("row repeat 00 02 first in a row", 5, literal(A) + [0, 2] + literal(B) + literal(C),
-     [A, A, A, A, B], [A, A, A, B, C], [A, A, A, B, C]),
-    # 00 00: the row before once; the readers make no copy.
+     [A, A, A, B, C], [A, A, A, B, C], [A, A, A, B, C]),
+    # 00 00: the row before once; the readers make no row of it.
     ("row repeat 00 00", 3, literal(A) + [0, 0] + literal(B) + literal(C),
      [A, A, B], [A, B, C], [A, B, C]),
     # In row 0 the row before is all zero bytes.
     ("row repeat in row 0", 3, [0, 1] + literal(B) + literal(C) + literal(D),
-     [Z, Z, B], [BLACK, B, C], [Z, Z, Z]),
-    # After other codes: the rest of the row comes from the row before, and
-    # the next row is the same. ImageMagick refuses it.
-    ("row repeat after other codes", 4, literal(A) + [1, 9, 0, 1] + literal(B) + literal(C) + literal(D),
-     [A, [9, 2, 3, 4], [9, 2, 3, 4], B], None, [A, [9, 2, 3, 4], [9, 9, 8, 7], [6, 5, 5, 6]]),
+     [Z, B, C], [BLACK, B, C], [Z, Z, Z]),
+    # After other codes: the rest of the row comes from the row before.
+    # ImageMagick refuses it; libwpg's last row differs.
+    ("row repeat after other codes", 4, literal(A) + [1, 9, 0, 2] + literal(B) + literal(C) + literal(D),
+     [A, [9, 2, 3, 4], [9, 2, 3, 4], B], None, [A, [9, 2, 3, 4], [9, 2, 3, 4], [9, 9, 8, 7]]),
     # Reaching past the last row: the repeats still owed are dropped.
     # ImageMagick refuses it.
     ("row repeat past the last row", 2, literal(A) + [0, 5], [A, A], None, [A, A]),
@@ -88,12 +88,12 @@ class HandmadeFiles(interop_case.ToolTest):
                 self.assertEqual(libwpg, ours, "libwpg")
 
     def test_row_repeats_follow_the_module_rules(self):
-        for name, height, rows, expected, magick_rows, libwpg_rows in DIFFERING:
+        for name, height, rows, expected, magick_rows, libwpg_rows in ROW_REPEATS:
             with self.subTest(name):
                 path = self.write(name, wpg_file(4, height, 8, rows, PALETTE))
                 ours, magick, libwpg = self.read_all(path)
                 self.assertEqual(ours, self.pixels(expected))
-                # The difference, as measured.
+                # The other readers' rows, as measured.
                 self.assertEqual(magick, magick_rows and self.pixels(magick_rows), "ImageMagick")
                 self.assertEqual(libwpg, libwpg_rows and self.pixels(libwpg_rows), "libwpg")
 

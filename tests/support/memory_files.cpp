@@ -194,10 +194,11 @@ uint32_t STDCALL MemoryFiles::WriteFn(int32_t handle, const void* buffer, uint32
     uint32_t moved = 0;
     int64_t before = file != nullptr ? file->position : -1;
     bool failHere = self->writeCalls_++ == self->writeFailAt;
-    if (failHere) {
-        moved = self->writeFailResult;
+    uint32_t reported = 0;
+    if (failHere && file == nullptr) {
+        reported = self->writeFailResult;
     } else if (file != nullptr) {
-        moved = count;
+        moved = failHere ? std::min(count, self->writeFailStores) : count;
         if (self->writeBudget >= 0) {
             moved = static_cast<uint32_t>(std::min<int64_t>(moved, self->writeBudget));
             self->writeBudget -= moved;
@@ -210,9 +211,10 @@ uint32_t STDCALL MemoryFiles::WriteFn(int32_t handle, const void* buffer, uint32
             std::memcpy(data.data() + file->position, buffer, moved);
         }
         file->position += moved;
+        reported = failHere ? self->writeFailResult : moved;
     }
-    self->Log({FileCallKind::Write, handle, "", 0, 0, count, moved, before, user});
-    return moved;
+    self->Log({FileCallKind::Write, handle, "", 0, 0, count, reported, before, user});
+    return reported;
 }
 
 int32_t STDCALL MemoryFiles::SeekFn(int32_t handle, int32_t offset, int32_t origin, uintptr_t user)

@@ -40,7 +40,8 @@ public:
     uint32_t limitReadsFrom = 0;          // ...when they ask for at least this many
     uint32_t readResultOverride = 0;      // non-zero: every read reports this count and moves nothing
     int64_t writeBudget = -1;             // bytes writes still take before falling short; -1: no limit
-    int32_t writeFailAt = -1;             // index of the write call (0-based) that stores nothing
+    int32_t writeFailAt = -1;             // index of the write call (0-based) that stores only
+    uint32_t writeFailStores = 0;         //   this many bytes (0: nothing) of what it was given
     uint32_t writeFailResult = 0;         //   and reports this count; -1: no such call
     int32_t seekAnswerAt = -1;            // index of the seek call (0-based) that does not move
     int32_t seekAnswer = -1;              //   and reports this position; -1: no such call
