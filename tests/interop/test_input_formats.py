@@ -15,6 +15,19 @@ import readers
 
 SOURCE = os.path.dirname(os.path.dirname(readers.HERE))
 BMP_CORPUS = os.path.join(SOURCE, "fuzz", "corpus", "bmp_reader")
+CORPUS = os.path.join(SOURCE, "fuzz", "corpus")
+
+
+def corpus_file(reader, name):
+    with open(os.path.join(CORPUS, reader, name), "rb") as f:
+        return f.read()
+
+
+def taller_jpeg(data, extra):
+    """data with its frame header's height raised by extra."""
+    at = data.index(b"\xff\xc0") + 5
+    height = struct.unpack(">H", data[at:at + 2])[0]
+    return data[:at] + struct.pack(">H", height + extra) + data[at + 2:]
 
 
 def colour_image(width, height):
@@ -116,6 +129,14 @@ def damaged_files():
         ("bmp-rle-cut.bmp", rle8_bmp(4, 2, b"\x04\x05\x00"), "RLE data ends early"),
         ("pgm-cut.pgm", b"P5\n4 3\n255\n" + bytes(7), "PNM"),
         ("ppm-bad-header.ppm", b"P6\n4 x\n255\n", "PNM"),
+        ("tga-cut.tga", corpus_file("tga_reader", "bits24.tga")[:-1], "damaged TGA file: the file ends early"),
+        ("tga-rle-cut.tga", corpus_file("tga_reader", "rle24.tga")[:-2], "damaged TGA file"),
+        ("gif-cut.gif", corpus_file("gif_reader", "plain.gif")[:-6], "damaged GIF file"),
+        ("gif-interlaced-cut.gif", corpus_file("gif_reader", "interlaced.gif")[:-3], "damaged GIF file"),
+        ("jpeg-cut.jpg", corpus_file("jpeg_reader", "baseline.jpg")[:-20], "damaged JPEG file"),
+        ("jpeg-taller.jpg", taller_jpeg(corpus_file("jpeg_reader", "baseline.jpg"), 64), "image data ends early"),
+        ("jpeg-progressive-as-baseline.jpg", corpus_file("jpeg_reader", "progressive.jpg").replace(
+            b"\xff\xc2", b"\xff\xc0", 1), "damaged JPEG file"),
     ]
 
 
@@ -208,6 +229,8 @@ class InputFormats(interop_case.ToolTest):
                     f.write(data)
                 status, _, err = self.wpg("encode", path, out)
                 self.assertEqual(status, 1)
+                self.assertIn(words, err)
+                self.assertFalse(os.path.exists(out))
                 self.assertIn("wpg: " + path + ": ", err)
                 self.assertIn(words, err)
                 self.assertFalse(os.path.exists(out))
