@@ -5,6 +5,12 @@
 
 namespace {
 
+std::string Hex(uint8_t byte)
+{
+    const char* digits = "0123456789ABCDEF";
+    return std::string{digits[byte >> 4], digits[byte & 15]};
+}
+
 struct Huffman {
     bool defined = false;
     int32_t maxCode[17] = {};  // the largest code of each length, -1 when none
@@ -380,9 +386,11 @@ bool Checker::Scan(const uint8_t* p, uint32_t length)
             for (uint32_t i = 0; i < n; ++i) in[i]->dcSeen = true;
         }
     }
-    // Past the scan's last code: any bytes up to the next marker are skipped.
+    // The scan's last byte is the one its last code ends in; a marker must follow.
     at = bits.at;
-    while (at < file.size() && !(file[at] == 0xFF && at + 1 < file.size() && file[at + 1] != 0x00)) ++at;
+    if (at < file.size() && !(file[at] == 0xFF && at + 1 < file.size() && file[at + 1] != 0x00)) {
+        return Fail("bytes past the last block of scan " + std::to_string(scans + 1));
+    }
     ++scans;
     return true;
 }
@@ -404,7 +412,7 @@ bool Checker::Run()
             return true;
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x00) {
-            return Fail("a stray marker FF " + std::to_string(marker));
+            return Fail("a stray marker FF " + Hex(marker));
         }
         if (file.size() - at < 2) return Fail("the file ends inside a segment's length");
         const uint32_t length = Be16(&file[at]);
@@ -428,7 +436,11 @@ bool Checker::Run()
             break;
         case 0xDA: ok = Scan(p, body); break;
         case 0xDC: return Fail("a DNL segment (the height must be in the frame header)");
-        default: break;  // application data, comments
+        default:
+            if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) {  // application data, comments
+                return Fail("an unknown marker FF " + Hex(marker));
+            }
+            break;
         }
         if (!ok) return false;
     }

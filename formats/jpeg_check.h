@@ -14,12 +14,12 @@
 // space, a frame other than 8-bit with 1, 3 or 4 components and whole
 // sampling ratios, a scan that names an undefined quantisation or Huffman
 // table, a component outside the frame or an invalid spectral selection,
-// and entropy-coded data that ends (at a marker or the file's end) before
-// the scan's last block, holds a code its table lacks, or misses a
-// restart marker; no EOI after the scans. Every scan is decoded down to
-// its coefficients' positions (no values kept, except which coefficients
-// a progressive image has set so far, one bit each), the same bits the
-// decoder will read.
+// entropy-coded data that ends (at a marker or the file's end) before the
+// scan's last block, holds a code its table lacks, misses a restart
+// marker or has bytes past its last block, and no EOI after the scans.
+// Every scan is decoded down to its coefficients' positions (no values
+// kept, except which coefficients a progressive image has set so far, one
+// bit each): the same bits the decoder will read.
 #pragma once
 
 #include <cstdint>
