@@ -15,9 +15,10 @@ uint8_t OverWhite(uint8_t value, uint8_t alpha)
     return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// A 5-bit channel to 8 bits, rounded down.
 uint8_t Five(uint32_t v)
 {
-    return static_cast<uint8_t>(((v & 31) * 255 + 15) / 31);
+    return static_cast<uint8_t>((v & 31) * 255 / 31);
 }
 
 struct Header {
