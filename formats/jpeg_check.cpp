@@ -83,6 +83,10 @@ struct Bits {
     }
 };
 
+// One block's codes, as the decoder reads them; Ended when the data (or its
+// code table) runs out, Failed with the reason set.
+enum class Step { Done, Ended, Failed };
+
 struct Checker {
     explicit Checker(const std::vector<uint8_t>& bytes) : file(bytes) {}
 
@@ -103,12 +107,23 @@ struct Checker {
         return false;
     }
 
+    Step Failed(const std::string& reason)
+    {
+        Fail(reason);
+        return Step::Failed;
+    }
+
     static uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 
     bool Tables(const uint8_t* p, uint32_t length);
     bool Quantisation(const uint8_t* p, uint32_t length);
     bool Frame(uint8_t marker, const uint8_t* p, uint32_t length);
     bool Scan(const uint8_t* p, uint32_t length);
+    Step SequentialBlock(Bits* bits, const Huffman& table);
+    Step FirstAcBlock(Bits* bits, const Huffman& table, uint32_t start, uint32_t end, uint32_t low,
+                           uint64_t* set, uint32_t* eobRun);
+    Step RefineAcBlock(Bits* bits, const Huffman& table, uint32_t start, uint32_t end, uint64_t* set,
+                            uint32_t* eobRun);
     bool Run();
 };
 
@@ -196,6 +211,111 @@ bool Checker::Frame(uint8_t marker, const uint8_t* p, uint32_t length)
     frame = true;
     progressive = marker == 0xC2;
     return true;
+}
+
+// A sequential block's AC coefficients, 1 to 63.
+Step Checker::SequentialBlock(Bits* bits, const Huffman& table)
+{
+    for (uint32_t k = 1; k < 64;) {
+        const int32_t rs = bits->Decode(table);
+        if (rs < 0) return Step::Ended;
+        const uint32_t r = static_cast<uint32_t>(rs) >> 4, s = rs & 15;
+        if (s == 0) {
+            if (r != 15) break;  // end of block
+            k += 16;
+            if (k > 64) return Failed("a run of zeros past the block's end");
+            continue;
+        }
+        k += r;
+        if (k > 63) return Failed("a coefficient past the block's end");
+        if (bits->Get(static_cast<int32_t>(s)) < 0) return Step::Ended;
+        ++k;
+    }
+    return Step::Done;
+}
+
+// A progressive block's first AC scan of coefficients start to end, which
+// notes in set the coefficients it makes other than 0.
+Step Checker::FirstAcBlock(Bits* bits, const Huffman& table, uint32_t start, uint32_t end, uint32_t low,
+                           uint64_t* set, uint32_t* eobRun)
+{
+    if (*eobRun > 0) {
+        --*eobRun;
+        return Step::Done;
+    }
+    for (uint32_t k = start; k <= end;) {
+        const int32_t rs = bits->Decode(table);
+        if (rs < 0) return Step::Ended;
+        const uint32_t r = static_cast<uint32_t>(rs) >> 4, s = rs & 15;
+        if (s == 0) {
+            if (r < 15) {  // a run of 2^r + more blocks ends here
+                const int32_t more = r > 0 ? bits->Get(static_cast<int32_t>(r)) : 0;
+                if (more < 0) return Step::Ended;
+                *eobRun = (1u << r) - 1 + static_cast<uint32_t>(more);
+                break;
+            }
+            k += 16;
+            if (k > end + 1) return Failed("a run of zeros past the scan's end");
+            continue;
+        }
+        k += r;
+        if (k > end) return Failed("a coefficient past the scan's end");
+        const int32_t magnitude = bits->Get(static_cast<int32_t>(s));
+        if (magnitude < 0) return Step::Ended;
+        // The value as the decoder keeps it: 16 bits, which may wrap to 0.
+        const int32_t value = magnitude >= (1 << (s - 1)) ? magnitude : magnitude - (1 << s) + 1;
+        if (static_cast<int16_t>(static_cast<uint32_t>(value) << low) != 0) {
+            *set |= uint64_t{1} << k;
+        }
+        ++k;
+    }
+    return Step::Done;
+}
+
+// A progressive block's refinement of coefficients start to end: a
+// correction bit for each coefficient set before, and new coefficients of
+// magnitude 1 after their runs of zeros.
+Step Checker::RefineAcBlock(Bits* bits, const Huffman& table, uint32_t start, uint32_t end, uint64_t* set,
+                            uint32_t* eobRun)
+{
+    if (*eobRun > 0) {
+        --*eobRun;
+        for (uint32_t k = start; k <= end; ++k) {
+            if ((*set >> k & 1) && bits->Get(1) < 0) return Step::Ended;
+        }
+        return Step::Done;
+    }
+    uint32_t k = start;
+    do {
+        const int32_t rs = bits->Decode(table);
+        if (rs < 0) return Step::Ended;
+        uint32_t r = static_cast<uint32_t>(rs) >> 4;
+        const uint32_t s = rs & 15;
+        if (s == 0) {
+            if (r < 15) {
+                const int32_t more = r > 0 ? bits->Get(static_cast<int32_t>(r)) : 0;
+                if (more < 0) return Step::Ended;
+                *eobRun = (1u << r) - 1 + static_cast<uint32_t>(more);
+                r = 64;  // the rest of the block: correction bits only
+            }
+        } else {
+            if (s != 1) return Failed("a refinement coefficient of more than one bit");
+            if (bits->Get(1) < 0) return Step::Ended;  // its sign
+        }
+        while (k <= end) {
+            const uint32_t here = k++;
+            if (*set >> here & 1) {
+                if (bits->Get(1) < 0) return Step::Ended;
+            } else {
+                if (r == 0) {
+                    if (s != 0) *set |= uint64_t{1} << here;
+                    break;
+                }
+                --r;
+            }
+        }
+    } while (k <= end);
+    return Step::Done;
 }
 
 bool Checker::Scan(const uint8_t* p, uint32_t length)
@@ -286,105 +406,22 @@ bool Checker::Scan(const uint8_t* p, uint32_t length)
                     } else if (dcRefine) {
                         if (bits.Get(1) < 0) return ends(unit);
                     }
+                    Step step = Step::Done;
                     if (!progressive) {
-                        for (uint32_t k = 1; k < 64;) {
-                            const int32_t rs = bits.Decode(ac[acTable[i]]);
-                            if (rs < 0) return ends(unit);
-                            const uint32_t r = static_cast<uint32_t>(rs) >> 4, s = rs & 15;
-                            if (s == 0) {
-                                if (r != 15) break;
-                                k += 16;
-                                if (k > 64) return Fail("a run of zeros past the block's end");
-                                continue;
-                            }
-                            k += r;
-                            if (k > 63) return Fail("a coefficient past the block's end");
-                            if (bits.Get(static_cast<int32_t>(s)) < 0) return ends(unit);
-                            ++k;
-                        }
-                        continue;
+                        step = SequentialBlock(&bits, ac[acTable[i]]);
+                    } else if (acScan) {
+                        uint64_t* set = &c.set[static_cast<size_t>(by * c.paddedWide + bx)];
+                        step = high == 0 ? FirstAcBlock(&bits, ac[acTable[i]], start, end, low, set, &eobRun)
+                                         : RefineAcBlock(&bits, ac[acTable[i]], start, end, set, &eobRun);
                     }
-                    if (!acScan) continue;
-                    uint64_t& set = c.set[static_cast<size_t>(by * c.paddedWide + bx)];
-                    if (high == 0) {
-                        if (eobRun > 0) {
-                            --eobRun;
-                            continue;
-                        }
-                        for (uint32_t k = start; k <= end;) {
-                            const int32_t rs = bits.Decode(ac[acTable[i]]);
-                            if (rs < 0) return ends(unit);
-                            const uint32_t r = static_cast<uint32_t>(rs) >> 4, s = rs & 15;
-                            if (s == 0) {
-                                if (r < 15) {
-                                    int32_t more = r > 0 ? bits.Get(static_cast<int32_t>(r)) : 0;
-                                    if (more < 0) return ends(unit);
-                                    eobRun = (1u << r) - 1 + static_cast<uint32_t>(more);
-                                    break;
-                                }
-                                k += 16;
-                                if (k > end + 1) return Fail("a run of zeros past the scan's end");
-                                continue;
-                            }
-                            k += r;
-                            if (k > end) return Fail("a coefficient past the scan's end");
-                            const int32_t magnitude = bits.Get(static_cast<int32_t>(s));
-                            if (magnitude < 0) return ends(unit);
-                            // The value as the decoder keeps it: 16 bits, which may wrap to 0.
-                            const int32_t value = magnitude >= (1 << (s - 1)) ? magnitude
-                                                                               : magnitude - (1 << s) + 1;
-                            if (static_cast<int16_t>(static_cast<uint32_t>(value) << low) != 0) {
-                                set |= uint64_t{1} << k;
-                            }
-                            ++k;
-                        }
-                        continue;
-                    }
-                    // A refinement: a correction bit for each coefficient set
-                    // before, and new coefficients of magnitude 1.
-                    if (eobRun > 0) {
-                        --eobRun;
-                        for (uint32_t k = start; k <= end; ++k) {
-                            if ((set >> k & 1) && bits.Get(1) < 0) return ends(unit);
-                        }
-                        continue;
-                    }
-                    uint32_t k = start;
-                    do {
-                        const int32_t rs = bits.Decode(ac[acTable[i]]);
-                        if (rs < 0) return ends(unit);
-                        uint32_t r = static_cast<uint32_t>(rs) >> 4;
-                        const uint32_t s = rs & 15;
-                        if (s == 0) {
-                            if (r < 15) {
-                                int32_t more = r > 0 ? bits.Get(static_cast<int32_t>(r)) : 0;
-                                if (more < 0) return ends(unit);
-                                eobRun = (1u << r) - 1 + static_cast<uint32_t>(more);
-                                r = 64;
-                            }
-                        } else {
-                            if (s != 1) return Fail("a refinement coefficient of more than one bit");
-                            if (bits.Get(1) < 0) return ends(unit);
-                        }
-                        while (k <= end) {
-                            const uint32_t here = k++;
-                            if (set >> here & 1) {
-                                if (bits.Get(1) < 0) return ends(unit);
-                            } else {
-                                if (r == 0) {
-                                    if (s != 0) set |= uint64_t{1} << here;
-                                    break;
-                                }
-                                --r;
-                            }
-                        }
-                    } while (k <= end);
+                    if (step == Step::Ended) return ends(unit);
+                    if (step == Step::Failed) return false;
                 }
             }
         }
-        if (dcFirst) {
-            for (uint32_t i = 0; i < n; ++i) in[i]->dcSeen = true;
-        }
+    }
+    if (dcFirst) {
+        for (uint32_t i = 0; i < n; ++i) in[i]->dcSeen = true;
     }
     // The scan's last byte is the one its last code ends in; a marker must follow.
     at = bits.at;

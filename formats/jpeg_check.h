@@ -27,4 +27,7 @@
 #include <vector>
 
 // False with error set ("damaged JPEG file: ..." or an unsupported form).
+// Throws std::bad_alloc when the bits of a progressive image's coefficients
+// (8 bytes a block, for a file whose DC scan has a bit or more a block) do
+// not fit in memory.
 bool CheckJpeg(const std::vector<uint8_t>& file, std::string* error);

@@ -28,7 +28,12 @@ bool ReadJpeg(const std::vector<uint8_t>& file, Image* image, std::string* error
         *error = "image file too large";
         return false;
     }
-    if (!CheckJpeg(file, error)) {
+    try {
+        if (!CheckJpeg(file, error)) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        *error = "not enough memory to check the JPEG file";
         return false;
     }
     const int size = static_cast<int>(file.size());
