@@ -64,7 +64,7 @@ std::vector<uint32_t> RowOrder(uint32_t height, bool interlaced)
     return rows;
 }
 
-// Decodes the LZW codes of one image onto the screen.
+// Decodes the LZW codes of one image into its pixels.
 bool DecodeImage(const std::vector<uint8_t>& codes, uint32_t minimum, const Frame& f, Image* image,
                  std::string* error)
 {
@@ -74,13 +74,13 @@ bool DecodeImage(const std::vector<uint8_t>& codes, uint32_t minimum, const Fram
     bool badIndex = false;
     auto put = [&](uint8_t index) {
         if (done < total) {
-            const uint32_t x = f.left + static_cast<uint32_t>(done % f.width);
-            const uint32_t y = f.top + rows[static_cast<size_t>(done / f.width)];
+            const uint32_t x = static_cast<uint32_t>(done % f.width);
+            const uint32_t y = rows[static_cast<size_t>(done / f.width)];
             if (static_cast<int32_t>(index) != f.transparent) {
                 if (index >= f.tableSize) {
                     badIndex = true;
                 } else {
-                    uint8_t* o = &image->pixels[(size_t{y} * static_cast<uint32_t>(image->width) + x) * 3];
+                    uint8_t* o = &image->pixels[(size_t{y} * f.width + x) * 3];
                     std::memcpy(o, f.table + 3 * size_t{index}, 3);
                 }
             }
@@ -246,11 +246,11 @@ bool ReadGif(const std::vector<uint8_t>& file, Image* image, int32_t* frames, st
                                    " bytes cannot hold " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                    " pixels");
         }
-        image->width = static_cast<int32_t>(screenWidth);
-        image->height = static_cast<int32_t>(screenHeight);
+        image->width = static_cast<int32_t>(f.width);
+        image->height = static_cast<int32_t>(f.height);
         image->kind = PixelKind::Rgb;
         image->palette.clear();
-        const uint64_t bytes = uint64_t{screenWidth} * screenHeight * 3;
+        const uint64_t bytes = uint64_t{f.width} * f.height * 3;
         if (bytes > SIZE_MAX) throw std::bad_alloc();
         image->pixels.assign(static_cast<size_t>(bytes), 255);
         if (!DecodeImage(codes, minimum, f, image, error)) return false;

@@ -10,9 +10,10 @@
 //   LZW codes in sub-blocks). A sub-block is a size byte and that many
 //   bytes; a size of 0 ends them.
 //
-// The picture is the screen: the first image laid on it at its place,
-// white where the image does not reach and where it is transparent, as
-// RGB. Refused with the reason: a file that ends before its trailer, image
+// The picture is the first image, as RGB, white where it is transparent;
+// its place on the screen is left out, so that its memory is bounded by
+// its data (an LZW code gives at most 4096 pixels). Refused with the
+// reason: a file that ends before its trailer, image
 // data that ends before the image's last pixel, a code the LZW table does
 // not hold yet, an image that passes the screen's edge, an index outside
 // the colour table, no colour table at all.
@@ -26,6 +27,6 @@
 
 // Decodes the first image of file into image; frames is the number of
 // images in the file. False with error set when the file is not a GIF file
-// or is damaged. image->width and height are set as soon as the screen is
-// read; the pixels' allocation throws std::bad_alloc.
+// or is damaged. image->width and height are set before the pixels are
+// allocated, which throws std::bad_alloc.
 bool ReadGif(const std::vector<uint8_t>& file, Image* image, int32_t* frames, std::string* error);

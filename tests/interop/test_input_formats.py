@@ -221,6 +221,18 @@ class InputFormats(interop_case.ToolTest):
         self.assertIn("first of 3 frames", out)
         self.assertEqual(self.encode_decode(gif)[2], magick_over_white(gif + "[0]")[2])
 
+    def test_gif_image_smaller_than_its_screen(self):
+        # A 40x30 screen holding a 2x2 image at 9,7 (LZW codes: clear, 0, 1,
+        # 2 at 3 bits, then 3 and the end at 4): the picture is the image.
+        codes = bytes([0x44, 0x34, 0x05])
+        gif = self.path("offset.gif")
+        with open(gif, "wb") as f:
+            f.write(b"GIF89a" + struct.pack("<HH", 40, 30) + bytes([0x81, 0, 0]) +
+                    bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]) +
+                    b"\x2c" + struct.pack("<HHHH", 9, 7, 2, 2) + b"\x00" +
+                    bytes([2, len(codes)]) + codes + b"\x00\x3b")
+        self.assertEqual(self.encode_decode(gif), magick_over_white(gif + "[0]"))
+
     def test_damaged_inputs_named_with_a_clear_message(self):
         for name, data, words in damaged_files():
             with self.subTest(file=name):
