@@ -71,18 +71,21 @@ bool DecodeImage(const std::vector<uint8_t>& codes, uint32_t minimum, const Fram
     const std::vector<uint32_t> rows = RowOrder(f.height, f.interlaced);
     const uint64_t total = uint64_t{f.width} * f.height;
     uint64_t done = 0;
+    uint32_t x = 0, row = 0;  // of the next pixel, row in stored order
     bool badIndex = false;
     auto put = [&](uint8_t index) {
         if (done < total) {
-            const uint32_t x = static_cast<uint32_t>(done % f.width);
-            const uint32_t y = rows[static_cast<size_t>(done / f.width)];
             if (static_cast<int32_t>(index) != f.transparent) {
                 if (index >= f.tableSize) {
                     badIndex = true;
                 } else {
-                    uint8_t* o = &image->pixels[(size_t{y} * f.width + x) * 3];
+                    uint8_t* o = &image->pixels[(size_t{rows[row]} * f.width + x) * 3];
                     std::memcpy(o, f.table + 3 * size_t{index}, 3);
                 }
+            }
+            if (++x == f.width) {
+                x = 0;
+                ++row;
             }
         }
         ++done;
@@ -90,9 +93,8 @@ bool DecodeImage(const std::vector<uint8_t>& codes, uint32_t minimum, const Fram
 
     // The table: each code past the clear and end codes is an earlier code
     // (its prefix) and one more index; first is the first index of its string.
-    static thread_local uint16_t prefix[MAX_CODES];
-    static thread_local uint8_t suffix[MAX_CODES], first[MAX_CODES];
-    uint8_t stack[MAX_CODES];
+    std::vector<uint16_t> prefix(MAX_CODES);
+    std::vector<uint8_t> suffix(MAX_CODES), first(MAX_CODES), stack(MAX_CODES);
     const uint32_t clear = 1u << minimum, end = clear + 1;
     for (uint32_t c = 0; c < clear; ++c) {
         prefix[c] = 0;
