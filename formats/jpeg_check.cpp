@@ -403,6 +403,8 @@ bool Checker::Scan(const uint8_t* p, uint32_t length)
                         if (t > 15) return Fail("a DC code of " + std::to_string(t) + " bits");
                         const int32_t diff = t > 0 ? bits.Get(t) : 0;
                         if (diff < 0) return ends(unit);
+                        // The decoder clears a block's AC coefficients with its first DC code.
+                        if (!c.set.empty()) c.set[static_cast<size_t>(by * c.paddedWide + bx)] = 0;
                     } else if (dcRefine) {
                         if (bits.Get(1) < 0) return ends(unit);
                     }
