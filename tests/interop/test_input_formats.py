@@ -74,6 +74,8 @@ MADE = [
     ("pam-rgb", [], "pam-rgb.pam"),
     ("pam-rgba", ["-alpha", "set", "-channel", "A", "-fx", "(i%3)/2", "+channel"], "pam-rgba.pam"),
     ("pam-grey", ["-colorspace", "gray"], "pam-grey.pam"),
+    ("gif-interlaced", ["-interlace", "GIF"], "gif-interlaced.gif"),
+    ("gif-transparent", ["-transparent", "#000000"], "gif-transparent.gif"),
     ("pam-bw", ["-monochrome"], "pam-bw.pam"),
 ]
 
