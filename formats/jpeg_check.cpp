@@ -425,9 +425,11 @@ bool Checker::Scan(const uint8_t* p, uint32_t length)
     if (dcFirst) {
         for (uint32_t i = 0; i < n; ++i) in[i]->dcSeen = true;
     }
-    // The scan's last byte is the one its last code ends in; a marker must follow.
+    // The scan's last byte is the one its last code ends in; a marker must
+    // follow at once (the decoder takes no fill bytes there).
     at = bits.at;
-    if (at < file.size() && !(file[at] == 0xFF && at + 1 < file.size() && file[at + 1] != 0x00)) {
+    if (at < file.size() &&
+        !(file[at] == 0xFF && at + 1 < file.size() && file[at + 1] != 0x00 && file[at + 1] != 0xFF)) {
         return Fail("bytes past the last block of scan " + std::to_string(scans + 1));
     }
     ++scans;
