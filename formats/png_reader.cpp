@@ -16,6 +16,7 @@ constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
 constexpr uint32_t MAX_SIDE = 65535;  // what a WPG file holds
 constexpr size_t COMPRESSED_BUFFER = 65536;
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;  // a 258-byte match in two bits
 
 bool Fail(PngReader* r, const std::string& what)
 {
@@ -375,10 +376,43 @@ bool NextRawRow(PngReader* r, uint32_t pixels)
     return true;
 }
 
+// The bytes of the IDAT chunks in a row from the first; the position is kept.
+uint64_t CompressedBytes(PngReader* r)
+{
+    const uint64_t position = BytePosition(r->input);
+    uint64_t total = 0;
+    uint64_t at = r->dataStart;
+    for (;;) {
+        uint8_t head[8];
+        if (!SeekBytes(r->input, at) || ReadBytes(r->input, head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) {
+            break;
+        }
+        total += Be32(head);
+        at += 12 + uint64_t{Be32(head)};
+    }
+    SeekBytes(r->input, position);
+    return total;
+}
+
 bool DecodeInterlaced(PngReader* r)
 {
     static const uint32_t X0[7] = {0, 4, 0, 2, 0, 1, 0}, Y0[7] = {0, 0, 4, 0, 2, 0, 1};
     static const uint32_t DX[7] = {8, 8, 4, 4, 2, 2, 1}, DY[7] = {8, 8, 8, 4, 4, 2, 2};
+    // Nothing is taken for an image its data cannot hold: deflate makes at
+    // most 1032 bytes of each byte it reads.
+    uint64_t raw = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (r->width > X0[pass] && r->height > Y0[pass]) {
+            uint32_t pw = (r->width - X0[pass] + DX[pass] - 1) / DX[pass];
+            uint32_t ph = (r->height - Y0[pass] + DY[pass] - 1) / DY[pass];
+            raw += uint64_t{ph} * (RowBytes(*r, pw) + 1);
+        }
+    }
+    const uint64_t compressed = CompressedBytes(r);
+    if (raw / MAX_DEFLATE_RATIO > compressed) {
+        return Fail(r, "the image data ends early: " + std::to_string(compressed) + " compressed bytes cannot hold " +
+                           std::to_string(r->width) + "x" + std::to_string(r->height) + " pixels");
+    }
     const size_t out = OutputBytes(*r);
     uint64_t total = uint64_t{r->width} * r->height * out;
     std::vector<uint8_t> converted;
@@ -415,10 +449,18 @@ bool DecodeInterlaced(PngReader* r)
 // chunks up to IEND must be whole.
 bool Finish(PngReader* r)
 {
+    // At most a row's worth of bytes past the last row is let pass (an
+    // encoder's slip); more is data that belongs to no pixel.
     uint8_t sink[4096];
+    const uint64_t slack = RowBytes(*r, r->width) + 1;
+    uint64_t extra = 0;
     while (!r->streamEnded) {
         if (!Inflate(r, sink, sizeof sink, true)) {
             return false;
+        }
+        extra += sizeof sink - r->zlib.avail_out;
+        if (extra > slack) {
+            return Fail(r, "the image data goes on past the last row");
         }
     }
     static const uint8_t IDAT[4] = {'I', 'D', 'A', 'T'};

@@ -11,7 +11,10 @@
 //   resolution; gAMA and the other ancillary chunks are skipped.
 //
 // Interlaced (Adam7) files are decoded whole on the first pass, into one
-// byte per pixel (three for RGB), and their rows served from there.
+// byte per pixel (three for RGB), and their rows served from there; the
+// image is refused before it is allocated when its IDAT chunks are too
+// small to inflate to it. Image data that inflates to more than a row past
+// the last row is refused.
 #pragma once
 
 #include <cstdint>

@@ -149,9 +149,13 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
     return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// A sample to 8 bits: 16-bit samples (maximum 65535) keep their high byte,
+// as PNG's do; other maximum values are scaled to 255, rounded.
 uint8_t Scaled(const PnmReader& r, uint32_t v)
 {
-    return v < r.scale.size() ? r.scale[v] : static_cast<uint8_t>((uint64_t{v} * 255 + r.maxValue / 2) / r.maxValue);
+    if (v < r.scale.size()) return r.scale[v];
+    if (r.maxValue == 65535) return static_cast<uint8_t>(v >> 8);
+    return static_cast<uint8_t>((uint64_t{v} * 255 + r.maxValue / 2) / r.maxValue);
 }
 
 // Samples of one row, as numbers, into samples.

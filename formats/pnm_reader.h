@@ -1,8 +1,9 @@
 // Reading the Netpbm formats a row at a time: PBM, PGM and PPM, plain
 // (P1, P2, P3) and raw (P4, P5, P6), and PAM (P7) with the tuple types
 // BLACKANDWHITE, GRAYSCALE and RGB, each with or without _ALPHA (by its
-// depth when the type is missing). Samples up to 65535, scaled to 8 bits;
-// alpha is laid over white. Black and white and grey images come as palette
+// depth when the type is missing). Samples up to 65535: 16-bit samples
+// (maximum value 65535) keep their high byte, other maximum values are
+// scaled to 8 bits, rounded; alpha is laid over white. Black and white and grey images come as palette
 // indices (two entries, or 256 greys), colour images as RGB. Only the first
 // image of a file is read.
 #pragma once

@@ -1,14 +1,17 @@
-// The image reading and writing library, compiled once for the tool. Files
-// are read into memory and written from memory by the tool itself, so the
-// library's own file access is left out.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_PSD
-#define STBI_NO_PIC
-#define STBI_NO_LINEAR
-#include <stb_image.h>
+// The image library's JPEG decoder, compiled once. Files are read into
+// memory by the tool itself, so the library's own file access is left out.
+// Every buffer it takes starts zeroed, so that no byte of a picture can
+// come from memory the file did not define; the files it gets have been
+// checked whole first (jpeg_check.h). Built with -fwrapv: its fixed-point
+// inverse DCT may wrap on extreme coefficients, which is then defined.
+#include <cstdlib>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#include <stb_image.h>

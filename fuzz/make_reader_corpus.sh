@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Writes the image reader fuzz targets' starting corpora, small images made
 # by ImageMagick, one per form the reader handles: corpus/png_reader/,
-# corpus/bmp_reader/ and corpus/pnm_reader/. Run it, and commit the files.
+# corpus/bmp_reader/, corpus/pnm_reader/, corpus/tga_reader/,
+# corpus/gif_reader/ and corpus/jpeg_reader/. Run it, and commit the files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 png=$here/corpus/png_reader bmp=$here/corpus/bmp_reader pnm=$here/corpus/pnm_reader
-mkdir -p "$png" "$bmp" "$pnm"
+tga=$here/corpus/tga_reader gif=$here/corpus/gif_reader jpeg=$here/corpus/jpeg_reader
+mkdir -p "$png" "$bmp" "$pnm" "$tga" "$gif" "$jpeg"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 convert -size 7x5 gradient:red-blue -depth 8 "$work/rgb.png"
@@ -47,3 +49,25 @@ convert "$src" "$pnm/p6.ppm"
 convert "$src" "$pnm/rgb.pam"
 convert "$src" -alpha set -channel A -evaluate set 60% +channel "$pnm/rgba.pam"
 convert "$src" -colorspace gray "$pnm/grey.pam"
+
+convert "$src" -type truecolor "$tga/bits24.tga"
+convert "$src" -type truecolor -compress RLE "$tga/rle24.tga"
+convert "$src" -colors 12 -type palette "$tga/mapped.tga"
+convert "$src" -colors 12 -type palette -compress RLE "$tga/mapped_rle.tga"
+convert "$src" -colorspace gray "$tga/grey.tga"
+convert "$src" -alpha set -channel A -evaluate set 60% +channel "$tga/bits32.tga"
+
+convert "$src" -colors 12 "$gif/plain.gif"
+convert "$src" -interlace GIF "$gif/interlaced.gif"
+convert "$src" -colors 12 -transparent "$(convert "$src" -colors 12 -format '%[pixel:p{0,0}]' info:)" "$gif/transparent.gif"
+convert "$src" \( "$src" -flip \) "$gif/two_frames.gif"
+convert -size 40x30 xc:white \( "$src" -colors 4 \) -geometry +9+7 -composite -colors 8 "$work/canvas.gif"
+cp "$work/canvas.gif" "$gif/canvas.gif"
+
+convert "$src" -quality 90 "$jpeg/baseline.jpg"
+convert "$src" -interlace JPEG "$jpeg/progressive.jpg"
+convert "$src" -colorspace gray "$jpeg/grey.jpg"
+convert "$src" -sampling-factor 2x2 "$jpeg/subsampled.jpg"
+convert "$src" -colorspace CMYK "$jpeg/cmyk.jpg"
+# A restart interval (which ImageMagick does not write) and a 16-bit TGA, by hand.
+python3 "$here/make_reader_corpus_hand.py" "$jpeg" "$tga"

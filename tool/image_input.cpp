@@ -1,17 +1,17 @@
 #include "tool/image_input.h"
 
-#include <climits>
 #include <cstring>
 #include <new>
 
-#include <stb_image.h>
-
 #include "host/replace_file.h"
 #include "formats/bmp_reader.h"
+#include "formats/gif_reader.h"
 #include "formats/image_metadata.h"
 #include "formats/image_resolution.h"
+#include "formats/jpeg_reader.h"
 #include "formats/png_reader.h"
 #include "formats/pnm_reader.h"
+#include "formats/tga_reader.h"
 
 using namespace wpghost;
 
@@ -30,12 +30,6 @@ struct InputReaders {
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-// Lays a colour of the given opacity over white.
-uint8_t OverWhite(uint8_t value, uint8_t alpha)
-{
-    return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
 
 int32_t ReadStreamedRow(void* user, int32_t row, uint8_t* pixels)
 {
@@ -73,96 +67,52 @@ void StreamedSource(InputImage* input, uint32_t width, uint32_t height, RowForma
     s.user = input;
 }
 
-// The formats stb reads, decoded whole from the file in memory.
-bool ReadWithStb(const std::string& path, InputImage* input, std::string* message)
+// The formats decoded whole from the file in memory: JPEG, GIF and TGA.
+bool ReadWhole(const std::string& path, InputImage* input, std::string* message)
 {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(path, &file, message)) {
         return false;
     }
-    if (file.size() > INT_MAX) {
-        *message = "image file too large";
-        return false;
-    }
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width,
-                                            &height, &channels, 0);
-    if (pixels == nullptr) {
-        // stb gives "outofmem", or no reason at all, when the image does not
-        // fit in memory; its size still comes from the header.
-        const char* failure = stbi_failure_reason();
-        int sizeX = 0, sizeY = 0, components = 0;
-        bool sized = stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &sizeX, &sizeY,
-                                           &components) != 0;
-        if (sized && (failure == nullptr || std::strcmp(failure, "outofmem") == 0)) {
-            *message = "image of " + std::to_string(sizeX) + "x" + std::to_string(sizeY) + " is too large for memory";
-        } else {
-            *message = std::string("cannot read the image: ") + (failure != nullptr ? failure : "unknown fault") +
-                       " (PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG are read)";
-        }
-        return false;
-    }
     Image& read = input->readers->whole;
-    read.width = width;
-    read.height = height;
-    const bool grey = channels <= 2;
-    read.kind = grey ? PixelKind::Indexed : PixelKind::Rgb;
-    bool ok = true;
+    const bool jpeg = file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF;
+    const bool gif = file.size() >= 4 && std::memcmp(file.data(), "GIF8", 4) == 0;
+    bool ok = false;
     try {
-        size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        if (count > read.pixels.max_size() / 3) {
-            throw std::bad_alloc();
-        }
-        read.pixels.resize(count * (grey ? 1 : 3));
-        for (size_t i = 0; i < count; ++i) {
-            const stbi_uc* p = pixels + i * static_cast<size_t>(channels);
-            uint8_t* out = &read.pixels[i * (grey ? 1 : 3)];
-            switch (channels) {
-            case 1: out[0] = p[0]; break;
-            case 2: out[0] = OverWhite(p[0], p[1]); break;
-            case 3: out[0] = p[0]; out[1] = p[1]; out[2] = p[2]; break;
-            default:
-                out[0] = OverWhite(p[0], p[3]);
-                out[1] = OverWhite(p[1], p[3]);
-                out[2] = OverWhite(p[2], p[3]);
-                break;
+        if (jpeg) {
+            input->format = "JPEG";
+            ok = ReadJpeg(file, &read, message);
+            int32_t orientation = ok ? JpegOrientation(file) : 1;
+            if (orientation != 1) {
+                ApplyOrientation(&read, orientation);
+                input->notes = "EXIF orientation " + std::to_string(orientation) + " applied";
             }
-        }
-        if (grey) {
-            for (int v = 0; v < 256; ++v) {
-                read.palette.push_back(Rgb{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+        } else if (gif) {
+            input->format = "GIF";
+            int32_t frames = 0;
+            ok = ReadGif(file, &read, &frames, message);
+            if (ok && frames > 1) {
+                input->notes = "the first of " + std::to_string(frames) + " frames";
             }
+        } else if (LooksLikeTga(file.data(), file.size())) {
+            input->format = "TGA";
+            ok = ReadTga(file, &read, message);
+        } else {
+            *message = "cannot read the image: not a format the tool reads (PNG, BMP, PNM, PAM, JPEG, GIF, TGA and WPG)";
+            return false;
         }
     } catch (const std::bad_alloc&) {
-        ok = false;
+        *message = "image of " + std::to_string(read.width) + "x" + std::to_string(read.height) +
+                   " is too large for memory";
+        return false;
     }
-    stbi_image_free(pixels);
+    if (!ok) {
+        return false;
+    }
     Resolution resolution = FindResolution(file);
     if (resolution.x > 0 && resolution.y > 0) {
         read.xResolution = resolution.x;
         read.yResolution = resolution.y;
-    }
-    input->format = "image";
-    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
-        input->format = "JPEG";
-        int32_t orientation = JpegOrientation(file);
-        if (ok && orientation != 1) {
-            try {
-                ApplyOrientation(&read, orientation);
-                input->notes = "EXIF orientation " + std::to_string(orientation) + " applied";
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
-        }
-    } else if (int32_t frames = GifFrameCount(file); frames > 0) {
-        input->format = "GIF";
-        if (frames > 1) {
-            input->notes = "the first of " + std::to_string(frames) + " frames";
-        }
-    }
-    if (!ok) {
-        *message = "image of " + std::to_string(width) + "x" + std::to_string(height) + " is too large for memory";
-        return false;
     }
     return true;
 }
@@ -217,7 +167,7 @@ bool OpenImageFile(HostSession* session, const std::string& path, InputImage* in
             *message = status.message;
             return false;
         }
-    } else if (!ReadWithStb(path, input, message)) {
+    } else if (!ReadWhole(path, input, message)) {
         return false;
     }
     input->source = ImageRowSource(r.whole);

@@ -5,9 +5,10 @@
 //   time as the save asks for them; interlaced PNG and RLE BMP are decoded
 //   whole on the first pass (one byte per pixel, three for RGB);
 // - WPG is loaded whole through the module (one byte per pixel);
-// - JPEG (turned by its EXIF orientation), GIF (its first frame), TGA and
-//   the others stb reads are decoded whole, three bytes per pixel (one for
-//   grey), with the whole file in memory while they are decoded.
+// - JPEG (checked whole, then decoded by stb and turned by its EXIF
+//   orientation), GIF (its first frame) and TGA are decoded whole, three
+//   bytes per pixel (one for grey), with the whole file in memory while
+//   they are decoded.
 //
 // Transparency is laid over white; the resolution comes from PNG's pHYs,
 // BMP's pixels per metre and JPEG's JFIF density, else 96 dpi.
@@ -30,7 +31,7 @@ struct InputImage {
     ~InputImage();
 
     wpghost::RowSource source{};
-    std::string format;   // "PNG", "BMP", "PNM", "PAM", "WPG", "JPEG", "GIF", "image"
+    std::string format;   // "PNG", "BMP", "PNM", "PAM", "WPG", "JPEG", "GIF", "TGA"
     std::string notes;    // for -v: what was left out or turned, else empty
     std::string error;    // after a failed readRow: what is wrong with the file
     std::unique_ptr<InputReaders> readers;

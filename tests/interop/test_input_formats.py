@@ -15,6 +15,19 @@ import readers
 
 SOURCE = os.path.dirname(os.path.dirname(readers.HERE))
 BMP_CORPUS = os.path.join(SOURCE, "fuzz", "corpus", "bmp_reader")
+CORPUS = os.path.join(SOURCE, "fuzz", "corpus")
+
+
+def corpus_file(reader, name):
+    with open(os.path.join(CORPUS, reader, name), "rb") as f:
+        return f.read()
+
+
+def taller_jpeg(data, extra):
+    """data with its frame header's height raised by extra."""
+    at = data.index(b"\xff\xc0") + 5
+    height = struct.unpack(">H", data[at:at + 2])[0]
+    return data[:at] + struct.pack(">H", height + extra) + data[at + 2:]
 
 
 def colour_image(width, height):
@@ -61,6 +74,8 @@ MADE = [
     ("pam-rgb", [], "pam-rgb.pam"),
     ("pam-rgba", ["-alpha", "set", "-channel", "A", "-fx", "(i%3)/2", "+channel"], "pam-rgba.pam"),
     ("pam-grey", ["-colorspace", "gray"], "pam-grey.pam"),
+    ("gif-interlaced", ["-interlace", "GIF"], "gif-interlaced.gif"),
+    ("gif-transparent", ["-transparent", "#000000"], "gif-transparent.gif"),
     ("pam-bw", ["-monochrome"], "pam-bw.pam"),
 ]
 
@@ -116,6 +131,14 @@ def damaged_files():
         ("bmp-rle-cut.bmp", rle8_bmp(4, 2, b"\x04\x05\x00"), "RLE data ends early"),
         ("pgm-cut.pgm", b"P5\n4 3\n255\n" + bytes(7), "PNM"),
         ("ppm-bad-header.ppm", b"P6\n4 x\n255\n", "PNM"),
+        ("tga-cut.tga", corpus_file("tga_reader", "bits24.tga")[:-1], "damaged TGA file: the file ends early"),
+        ("tga-rle-cut.tga", corpus_file("tga_reader", "rle24.tga")[:-2], "damaged TGA file"),
+        ("gif-cut.gif", corpus_file("gif_reader", "plain.gif")[:-6], "damaged GIF file"),
+        ("gif-interlaced-cut.gif", corpus_file("gif_reader", "interlaced.gif")[:-3], "damaged GIF file"),
+        ("jpeg-cut.jpg", corpus_file("jpeg_reader", "baseline.jpg")[:-20], "damaged JPEG file"),
+        ("jpeg-taller.jpg", taller_jpeg(corpus_file("jpeg_reader", "baseline.jpg"), 64), "image data ends early"),
+        ("jpeg-progressive-as-baseline.jpg", corpus_file("jpeg_reader", "progressive.jpg").replace(
+            b"\xff\xc2", b"\xff\xc0", 1), "damaged JPEG file"),
     ]
 
 
@@ -200,6 +223,18 @@ class InputFormats(interop_case.ToolTest):
         self.assertIn("first of 3 frames", out)
         self.assertEqual(self.encode_decode(gif)[2], magick_over_white(gif + "[0]")[2])
 
+    def test_gif_image_smaller_than_its_screen(self):
+        # A 40x30 screen holding a 2x2 image at 9,7 (LZW codes: clear, 0, 1,
+        # 2 at 3 bits, then 3 and the end at 4): the picture is the image.
+        codes = bytes([0x44, 0x34, 0x05])
+        gif = self.path("offset.gif")
+        with open(gif, "wb") as f:
+            f.write(b"GIF89a" + struct.pack("<HH", 40, 30) + bytes([0x81, 0, 0]) +
+                    bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]) +
+                    b"\x2c" + struct.pack("<HHHH", 9, 7, 2, 2) + b"\x00" +
+                    bytes([2, len(codes)]) + codes + b"\x00\x3b")
+        self.assertEqual(self.encode_decode(gif), magick_over_white(gif + "[0]"))
+
     def test_damaged_inputs_named_with_a_clear_message(self):
         for name, data, words in damaged_files():
             with self.subTest(file=name):
@@ -208,6 +243,8 @@ class InputFormats(interop_case.ToolTest):
                     f.write(data)
                 status, _, err = self.wpg("encode", path, out)
                 self.assertEqual(status, 1)
+                self.assertIn(words, err)
+                self.assertFalse(os.path.exists(out))
                 self.assertIn("wpg: " + path + ": ", err)
                 self.assertIn(words, err)
                 self.assertFalse(os.path.exists(out))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The Windows tool, under Wine, reads the input forms the row readers
-handle (PNG of several kinds, RLE and top-down BMP, PNM and PAM) and the
-standard input to exactly the WPG files the Linux tool makes. Skipped
-(exit 77) when the win32 build has no tool yet.
+"""The Windows tool, under Wine, reads the input forms the readers handle
+(PNG of several kinds, RLE and top-down BMP, PNM and PAM, TGA, GIF, JPEG)
+and the standard input to exactly the WPG files the Linux tool makes, and
+refuses the same damaged files. Skipped (exit 77) when the win32 build has
+no tool yet.
 
 usage: test_wine_inputs.py LINUX_TOOL WINDOWS_TOOL SOURCE_DIR"""
 import os
@@ -15,6 +16,16 @@ INPUTS = [
     ("png_reader", ["grey1.png", "grey16.png", "palette_trns.png", "rgba.png", "interlaced.png"]),
     ("bmp_reader", ["rle8.bmp", "rle4.bmp", "bits16_topdown.bmp", "bits32.bmp"]),
     ("pnm_reader", ["p1.pbm", "p4.pbm", "p6_16.ppm", "rgba.pam"]),
+    ("tga_reader", ["rle24.tga", "mapped.tga", "bits16_mirrored.tga"]),
+    ("gif_reader", ["interlaced.gif", "transparent.gif"]),
+    ("jpeg_reader", ["progressive.jpg", "subsampled.jpg", "tiny_restart.jpg"]),
+]
+
+# Damaged copies: (name, corpus, file, bytes cut from the end).
+DAMAGED = [
+    ("cut.tga", "tga_reader", "rle24.tga", 2),
+    ("cut.gif", "gif_reader", "interlaced.gif", 3),
+    ("cut.jpg", "jpeg_reader", "progressive.jpg", 40),
 ]
 
 
@@ -32,6 +43,11 @@ def main():
             for name in files:
                 shutil.copy(os.path.join(source, "fuzz", "corpus", corpus, name), scratch)
                 names.append(name)
+        for name, corpus, original, cut in DAMAGED:
+            with open(os.path.join(source, "fuzz", "corpus", corpus, original), "rb") as f:
+                data = f.read()
+            with open(os.path.join(scratch, name), "wb") as f:
+                f.write(data[:-cut])
         with open(os.path.join(scratch, "palette_trns.png"), "rb") as f:
             standard_input = f.read()
         outputs = {}
@@ -44,6 +60,11 @@ def main():
                 return result.stdout
             out = "out-" + label
             run("encode", "--depth", "4", "--dither", "--out-dir", out, *names)
+            for name, _, _, _ in DAMAGED:
+                result = subprocess.run(tool + ["encode", name, name + ".wpg"], cwd=scratch, capture_output=True,
+                                        timeout=300)
+                if result.returncode != 1 or os.path.exists(os.path.join(scratch, name + ".wpg")):
+                    raise SystemExit("%s tool did not refuse %s: %s" % (label, name, result.stderr.decode()))
             outputs[label] = {"stdin": run("encode", "-", "-", "--depth", "1", given=standard_input),
                               # PNG's signature holds the bytes a text-mode stream would change.
                               "stdout": run("decode", os.path.join(out, "rle8.wpg"), "-")}
