@@ -34,7 +34,7 @@ struct Drawing {
     RMatrix pageToPixel;
     RMatrix pixelToPage;
     double tolerance = 0;  // page units
-    double hairline = 0;   // page units: one pixel
+    double hairline = 0;   // page units: 1/96 inch, as the SVG draws it
 };
 
 std::vector<Polyline> Flatten(const PicturePath& path, double tolerance)
@@ -246,7 +246,7 @@ RenderStatus RenderPictureRaster(const Picture& picture, const RasterSize& size,
     drawing.pageToPixel = RMatrix{sx, 0, 0, sy, 0, 0};
     drawing.pixelToPage = RMatrix{1 / sx, 0, 0, 1 / sy, 0, 0};
     drawing.tolerance = TOLERANCE_PIXELS / std::fmax(sx, sy);
-    drawing.hairline = 2.0 / (sx + sy);
+    drawing.hairline = (picture.page.unitsPerInchX + picture.page.unitsPerInchY) / 2.0 / RASTER_DEFAULT_DPI;
     ResetCanvas(&drawing.canvas, width, height,
                 picture.page.hasBackground ? ToRgba(picture.page.background) : Rgba{255, 255, 255, 255});
     for (const PictureObject& object : picture.objects) {

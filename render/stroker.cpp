@@ -28,64 +28,124 @@ RPoint Offset(RPoint p, Dir n, double by)
     return RPoint{p.x + n.x * by, p.y + n.y * by};
 }
 
-// Every piece goes in wound the same way, so that overlaps add up.
+void ReverseContour(Contour* c)
+{
+    if (c->empty()) {
+        return;
+    }
+    for (size_t i = 0, j = c->size() - 1; i < j; ++i, --j) {
+        RPoint t = (*c)[i];
+        (*c)[i] = (*c)[j];
+        (*c)[j] = t;
+    }
+}
+
+// Every piece goes in wound the same way, so that overlaps add up and
+// never cancel.
 void AddPiece(Contour piece, Contours* out)
 {
     if (SignedArea2(piece) < 0) {
-        for (size_t i = 0, j = piece.size() - 1; i < j; ++i, --j) {
-            RPoint t = piece[i];
-            piece[i] = piece[j];
-            piece[j] = t;
-        }
+        ReverseContour(&piece);
     }
     out->push_back(std::move(piece));
 }
 
-void AddCap(RPoint p, Dir outward, const StrokeStyle& style, Contours* out)
+// The points of an arc of radius r around c from direction u (a unit
+// vector) through the angle whose cosine is cosine (0 to pi), turning
+// clockwise on the page when turn is 1, anticlockwise when -1; without its
+// two ends. The step is the angle halved until the chords keep within
+// tolerance: half-angle formulas need only sqrt.
+void AddArc(RPoint c, double r, Dir u, double cosine, double turn, double tolerance, Contour* out)
 {
-    const double half = style.width / 2;
-    if (style.cap == StrokeCap::Round) {
-        AddDisc(p, half, style.tolerance, out);
-    } else if (style.cap == StrokeCap::Square) {
-        const Dir n{-outward.y, outward.x};
-        const RPoint tip = Offset(p, Dir{outward.x, outward.y}, half);
-        AddPiece(Contour{Offset(p, n, half), Offset(tip, n, half), Offset(tip, n, -half), Offset(p, n, -half)}, out);
+    double cs = std::fmax(-1.0, std::fmin(1.0, cosine));
+    double sn = std::sqrt(std::fmax(0.0, 1.0 - cs * cs));
+    int steps = 1;
+    while (steps < 1024) {
+        const double half = std::sqrt((1.0 + cs) / 2.0);  // cos of half the step
+        if (r * (1.0 - half) <= tolerance) {
+            break;
+        }
+        sn = std::sqrt(std::fmax(0.0, (1.0 - cs) / 2.0));
+        cs = half;
+        steps *= 2;
+    }
+    sn *= turn;
+    double x = u.x, y = u.y;
+    for (int i = 1; i < steps; ++i) {
+        const double nx = x * cs - y * sn;
+        const double ny = x * sn + y * cs;
+        x = nx;
+        y = ny;
+        out->push_back(RPoint{c.x + r * x, c.y + r * y});
     }
 }
 
-void AddJoin(RPoint v, Dir in, Dir outDir, const StrokeStyle& style, Contours* out)
+// The cap at the end p of a side, leaving it along outward: from the point
+// at normal n to the point at -n.
+void AddCap(RPoint p, Dir outward, const StrokeStyle& style, Contour* out)
 {
     const double half = style.width / 2;
-    const double cross = in.x * outDir.y - in.y * outDir.x;
-    const double dot = in.x * outDir.x + in.y * outDir.y;
-    if (std::fabs(cross) < 1e-12 && dot > 0) {
-        return;  // straight on: the segments already meet
+    const Dir n{-outward.y, outward.x};
+    if (style.cap == StrokeCap::Round) {
+        out->push_back(Offset(p, n, half));
+        AddArc(p, half, n, -1.0, -1.0, style.tolerance, out);
+        out->push_back(Offset(p, n, -half));
+    } else if (style.cap == StrokeCap::Square) {
+        const RPoint tip = Offset(p, outward, half);
+        out->push_back(Offset(p, n, half));
+        out->push_back(Offset(tip, n, half));
+        out->push_back(Offset(tip, n, -half));
+        out->push_back(Offset(p, n, -half));
+    } else {
+        out->push_back(Offset(p, n, half));
+        out->push_back(Offset(p, n, -half));
     }
-    if (style.join == StrokeJoin::Round) {
-        AddDisc(v, half, style.tolerance, out);
-        return;
-    }
-    // The outer side is the one the path turns away from.
-    const double side = cross > 0 ? -1.0 : 1.0;
-    const Dir n0{-in.y, in.x}, n1{-outDir.y, outDir.x};
+}
+
+// One side (side 1: the normals' side, -1: the other) of the corner v where
+// the path turns from direction in to direction next.
+void AddJoin(RPoint v, Dir in, Dir next, double side, const StrokeStyle& style, Contour* out)
+{
+    const double half = style.width / 2;
+    const double cross = in.x * next.y - in.y * next.x;
+    const double dot = in.x * next.x + in.y * next.y;
+    const Dir n0{-in.y, in.x}, n1{-next.y, next.x};
     const RPoint a = Offset(v, n0, side * half);
     const RPoint b = Offset(v, n1, side * half);
-    if (style.join == StrokeJoin::Miter && 1 + dot > 1e-12) {
+    if (std::fabs(cross) < 1e-12 && dot > 0) {
+        out->push_back(a);  // straight on
+        return;
+    }
+    // The outer side is the one the path turns away from; on the inner one
+    // the two offsets meet through the corner itself.
+    const double outer = cross > 0 ? -1.0 : 1.0;
+    if (side != outer) {
+        out->push_back(a);
+        out->push_back(v);
+        out->push_back(b);
+        return;
+    }
+    out->push_back(a);
+    if (style.join == StrokeJoin::Round) {
+        // From side * n0 to side * n1 the short way; a full reversal goes
+        // round through the direction it came in.
+        const double turn = cross != 0 ? (cross > 0 ? 1.0 : -1.0) : -side;
+        AddArc(v, half, Dir{side * n0.x, side * n0.y}, dot, turn, style.tolerance, out);
+    } else if (style.join == StrokeJoin::Miter && 1 + dot > 1e-12) {
         // The miter's length over the width is 1 / sin(theta / 2), theta the
-        // angle between the segments: sin(theta / 2) = sqrt((1 + cos theta) / 2)
-        // with cos theta = -dot.
+        // angle between the segments: sin(theta / 2) = sqrt((1 - dot) / 2).
         const double ratio = 1.0 / std::sqrt((1.0 - dot) / 2.0);
         if (ratio <= MITER_LIMIT) {
             const double k = side * half / (1.0 + dot);
-            const RPoint tip{v.x + (n0.x + n1.x) * k, v.y + (n0.y + n1.y) * k};
-            AddPiece(Contour{v, a, tip, b}, out);
-            return;
+            out->push_back(RPoint{v.x + (n0.x + n1.x) * k, v.y + (n0.y + n1.y) * k});
         }
     }
-    AddPiece(Contour{v, a, b}, out);
+    out->push_back(b);
 }
 
-// One dash or whole subpath, without repeated points.
+// One dash or whole subpath, without repeated points: its outline, one
+// contour for an open one (a side out, the end cap, the other side back, the
+// start cap), two for a closed one (each side a loop, the second reversed).
 void StrokeOne(const std::vector<RPoint>& pts, bool closed, Dir hint, const StrokeStyle& style, Contours* out)
 {
     const double half = style.width / 2;
@@ -95,29 +155,58 @@ void StrokeOne(const std::vector<RPoint>& pts, bool closed, Dir hint, const Stro
     }
     if (n == 1) {
         // A zero-length subpath shows only its caps.
-        if (!closed) {
-            AddCap(pts[0], hint, style, out);
-            AddCap(pts[0], Dir{-hint.x, -hint.y}, style, out);
+        if (!closed && style.cap == StrokeCap::Round) {
+            AddDisc(pts[0], half, style.tolerance, out);
+        } else if (!closed && style.cap == StrokeCap::Square) {
+            const Dir d = hint, nrm{-hint.y, hint.x};
+            const RPoint back = Offset(pts[0], d, -half), front = Offset(pts[0], d, half);
+            AddPiece(Contour{Offset(back, nrm, half), Offset(front, nrm, half), Offset(front, nrm, -half),
+                             Offset(back, nrm, -half)},
+                     out);
         }
         return;
     }
+    std::vector<Dir> dirs;
     const size_t segments = closed ? n : n - 1;
     for (size_t i = 0; i < segments; ++i) {
-        const RPoint p = pts[i], q = pts[(i + 1) % n];
-        const Dir d = Direction(p, q);
-        const Dir normal{-d.y, d.x};
-        AddPiece(Contour{Offset(p, normal, half), Offset(q, normal, half), Offset(q, normal, -half),
-                         Offset(p, normal, -half)},
-                 out);
+        dirs.push_back(Direction(pts[i], pts[(i + 1) % n]));
     }
-    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
-        const RPoint prev = pts[(i + n - 1) % n], v = pts[i], next = pts[(i + 1) % n];
-        AddJoin(v, Direction(prev, v), Direction(v, next), style, out);
+    if (closed) {
+        // The first side's loop forward, the other's backward: the two wind
+        // in opposite senses, so the ring between them is inked and what it
+        // encloses is not. Then the pair is given the common orientation.
+        Contour loops[2];
+        for (int k = 0; k < 2; ++k) {
+            const double side = k == 0 ? 1.0 : -1.0;
+            for (size_t i = 0; i < n; ++i) {
+                AddJoin(pts[i], dirs[(i + n - 1) % n], dirs[i], side, style, &loops[k]);
+            }
+        }
+        ReverseContour(&loops[1]);
+        if (SignedArea2(loops[0]) + SignedArea2(loops[1]) < 0) {
+            ReverseContour(&loops[0]);
+            ReverseContour(&loops[1]);
+        }
+        out->push_back(std::move(loops[0]));
+        out->push_back(std::move(loops[1]));
+        return;
     }
-    if (!closed) {
-        AddCap(pts[0], Direction(pts[1], pts[0]), style, out);
-        AddCap(pts[n - 1], Direction(pts[n - 2], pts[n - 1]), style, out);
+    Contour outline;
+    const Dir first = dirs.front(), last = dirs.back();
+    outline.push_back(Offset(pts[0], Dir{-first.y, first.x}, half));
+    for (size_t i = 1; i + 1 < n; ++i) {
+        AddJoin(pts[i], dirs[i - 1], dirs[i], 1.0, style, &outline);
     }
+    AddCap(pts[n - 1], last, style, &outline);
+    Contour back;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        AddJoin(pts[i], dirs[i - 1], dirs[i], -1.0, style, &back);
+    }
+    for (size_t i = back.size(); i > 0; --i) {
+        outline.push_back(back[i - 1]);
+    }
+    AddCap(pts[0], Dir{-first.x, -first.y}, style, &outline);
+    AddPiece(std::move(outline), out);
 }
 
 // The points without repeats (and, closed, without a last point equal to the first).

@@ -13,7 +13,7 @@ constexpr uint32_t MAX_PATTERN_CELLS = 64 * 64;  // larger tiles: their average 
 struct SvgWriter {
     std::string* out;
     int32_t decimals;
-    double hairline;  // page units: one pixel at 96 dpi
+    double hairline;  // page units: 1/96 inch, one pixel at the raster's default resolution
     uint32_t nextId = 0;
 
     void Number(double v) { AppendNumber(out, v, decimals); }
