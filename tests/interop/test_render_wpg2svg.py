@@ -27,9 +27,76 @@ MOST_COLOR_DIFFERENCE = 48  # of 255, mean over pixels both ink
 LEAST_OWN_OVERLAP = 0.90    # our raster with rsvg-convert's rendering of our SVG
 MOST_OWN_DIFFERENCE = 40
 
-# file: why our picture differs from wpg2svg's and why ours is the right one.
-KNOWN_DIFFERENCES = {
+# Why a picture may differ from wpg2svg's, and why we keep ours.
+REASONS = {
+    "page": "the page brush of Start_WPG (its class-3 Brush_Fore_Color, not white here) is painted under the "
+            "picture; libwpg leaves the page unpainted",
+    "scale": "objects whose matrix scales y by another factor than x: libwpg scales their y by the x factor "
+             "(a bar stretched to the page's height comes out far taller, or off the page); the matrix as the "
+             "format gives it keeps them on the page where they belong",
+    "group": "version-2 group matrices: libwpg ignores them, so grouped objects land at their untransformed "
+             "place and size",
+    "transformation": "version-1 transformation record 0x2E: libwpg ignores it, so the ellipses it places float "
+                      "in the middle of the page instead of sitting in their ornaments",
+    "curved-polygon": "version-1 curved polygons 0x1F: libwpg does not draw them at all",
+    "hairline": "version-1 line width 1 is a hairline; libwpg draws it 1/1200 inch wide, almost invisible, "
+                "where we draw 1/96 inch (one pixel at 96 dpi)",
+    "gradient": "gradient direction: libwpg turns every gradient a quarter turn from its angle (angle 0 runs "
+                "top to bottom); the reader runs it along the angle from the x axis, as the format measures "
+                "angles (which one the program that wrote the file meant is not settled)",
+    "bitmap-4bit": "libwpg's picture of this 4-bit type-1 bitmap is a smear of colours; ours is the 31 x 32 "
+                   "icon its rows decode to (the module's own row decoder gives the same pixels)",
+    "row-repeat": "libwpg reads the row-repeat code 00 n of these bitmaps otherwise and draws them as short "
+                  "strips; read as n rows, both bitmaps end exactly on their records' last byte",
+    "empty": "libwpg's SVG of this file draws nothing",
 }
+
+# file: the differences from wpg2svg's picture. Where "page" is the only
+# one, the picture without our page colour must match wpg2svg's.
+KNOWN_DIFFERENCES = {
+    "CORELWP7__ADVRTISE_ADVERT6.wpg": {"page"},
+    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"page", "scale"},
+    "CORELWP7__AGRCLTRE_AGR2.wpg": {"page", "scale", "group"},
+    "CORELWP7__AGRCLTRE_AGR6.wpg": {"page", "scale"},
+    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"page", "scale", "group"},
+    "CORELWP7__BORDERS_BARS06P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_BD_HAND2.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BORD02P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_BORD17.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BORD44P.wpg": {"hairline"},
+    "CORELWP7__BORDERS_BORD45P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_CORNR03.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_V_BAR09.wpg": {"curved-polygon"},
+    "CORELWP7__CMNICATE_COMMUN6.wpg": {"page", "gradient"},
+    "CORELWP7__CONSTRCT_CONST2.wpg": {"page", "scale", "group"},
+    "CORELWP7__CONSTRCT_CONST9.wpg": {"page", "scale"},
+    "CORELWP7__ENGINEER_ENG7.wpg": {"page", "scale"},
+    "CORELWP7__ENTRTAIN_ENTER4.wpg": {"page"},
+    "CORELWP7__FASHION_FASHN8.wpg": {"page", "gradient"},
+    "CORELWP7__FINANCE_FINAN4.wpg": {"page"},
+    "CORELWP7__FITNESS_FIT1.wpg": {"page", "scale", "group"},
+    "CORELWP7__FITNESS_FIT10.wpg": {"page"},
+    "CORELWP7__FOOD_FOODS6.wpg": {"page", "scale"},
+    "CORELWP7__INDUSTRY_INDUST7.wpg": {"page", "scale"},
+    "CORELWP7__MEDICAL_MED10.wpg": {"page", "scale", "group"},
+    "CORELWP7__MEDICAL_MED8.wpg": {"page", "scale"},
+    "CORELWP7__MRCHNDIS_GEN6.wpg": {"page", "scale"},
+    "CORELWP7__MRCHNDIS_GEN9.wpg": {"page", "scale", "group"},
+    "CORELWP7__PHARMACY_PHAR10.wpg": {"page"},
+    "CORELWP7__PHARMACY_PHAR9.wpg": {"page"},
+    "CORELWP7__QUICKART_ROSE.wpg": {"gradient"},
+    "CORELWP7__RETAIL_RETAIL9.wpg": {"page", "scale"},
+    "CORELWP7__SCIENCE_SCI4.wpg": {"page", "group"},
+    "CORELWP7__SOAPS_SOAP5.wpg": {"page", "scale", "group"},
+    "CORELWP7__TRANSPRT_TRANS9.wpg": {"page", "scale", "group"},
+    "GMTEST__input1_4.wpg": {"bitmap-4bit"},
+    "GMTEST__input1_8_1.wpg": {"row-repeat"},
+    "IMTEST__input.wpg": {"empty"},
+}
+
+# Our SVG's page colour: the first rect, right after the svg element.
+PAGE_RECT = re.compile(rb'(?<=>\n)<rect x="0" y="0" [^>]*/>\n')
 
 RENDERER = None
 SCRATCH = None
@@ -62,6 +129,14 @@ def examine(path):
     width, height = WIDTH, max(1, round(WIDTH * inches[1] / inches[0]))
     render_images.rasterize(ours_svg, stem + ".ours-rsvg.png", width, height)
     _, _, ours = render_images.read_png(stem + ".ours-rsvg.png")
+    # The same without the page colour, for files whose page libwpg leaves unpainted.
+    with open(ours_svg, "rb") as f:
+        text = f.read()
+    bare_svg = stem + ".bare.svg"
+    with open(bare_svg, "wb") as f:
+        f.write(PAGE_RECT.sub(b"", text, count=1))
+    render_images.rasterize(bare_svg, stem + ".bare.png", width, height)
+    _, _, bare = render_images.read_png(stem + ".bare.png")
     libwpg_drew = theirs.returncode == 0 and b"<svg" in theirs.stdout
     if libwpg_drew:
         render_images.rasterize(theirs_svg, stem + ".libwpg.png", width, height)
@@ -74,7 +149,8 @@ def examine(path):
     if result.returncode != 0:
         return name, "our renderer failed (--size): %s" % result.stderr.decode().strip()
     _, _, raster = render_images.read_png(stem + ".small.png")
-    return name, (render_images.compare(ours, libwpg), render_images.compare(raster, ours), libwpg_drew)
+    return name, (render_images.compare(ours, libwpg), render_images.compare(raster, ours), libwpg_drew,
+                  render_images.compare(bare, libwpg))
 
 
 def main():
@@ -96,30 +172,58 @@ def main():
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     failures = []
-    print("%-44s %8s %6s %8s %6s  %s" % ("file", "overlap", "colour", "raster", "colour", "note"))
+    print("%-44s %8s %6s %8s %6s %8s %6s  %s" % ("file", "overlap", "colour", "bare", "colour", "raster", "colour",
+                                                 "note"))
     for name, figures in results:
         if isinstance(figures, str):
             failures.append("%s: %s" % (name, figures))
             print("%-44s %s" % (name, figures))
             continue
-        (overlap, difference, ink, _), (own_overlap, own_difference, _, _), libwpg_drew = figures
+        (overlap, difference, ink, _), (own_overlap, own_difference, _, _), libwpg_drew, bare = figures
         note = ""
         if ink == 0:
             failures.append("%s: our picture is blank" % name)
         if own_overlap < LEAST_OWN_OVERLAP or own_difference > MOST_OWN_DIFFERENCE:
             failures.append("%s: our raster differs from our SVG (overlap %.3f, colour %.1f)"
                             % (name, own_overlap, own_difference))
+        matches = overlap >= LEAST_OVERLAP and difference <= MOST_COLOR_DIFFERENCE
+        bare_matches = bare[0] >= LEAST_OVERLAP and bare[1] <= MOST_COLOR_DIFFERENCE
         if name in KNOWN_DIFFERENCES:
-            note = "known: " + KNOWN_DIFFERENCES[name]
+            kinds = KNOWN_DIFFERENCES[name]
+            note = "known: " + ", ".join(sorted(kinds))
+            # A page colour alone: all the rest must match.
+            if kinds == {"page"} and not bare_matches:
+                failures.append("%s: differs from wpg2svg even without our page colour (overlap %.3f, colour %.1f)"
+                                % (name, bare[0], bare[1]))
+            elif matches:
+                note = "MATCHES, though listed as a known difference"
+                failures.append("%s: matches wpg2svg, though listed as a known difference" % name)
         elif not libwpg_drew:
             note = "wpg2svg drew nothing"
-        elif overlap < LEAST_OVERLAP or difference > MOST_COLOR_DIFFERENCE:
+        elif not matches:
             failures.append("%s: differs from wpg2svg (overlap %.3f, colour %.1f)" % (name, overlap, difference))
             note = "DIFFERS"
-        print("%-44s %8.3f %6.1f %8.3f %6.1f  %s" % (name, overlap, difference, own_overlap, own_difference, note))
+        print("%-44s %8.3f %6.1f %8.3f %6.1f %8.3f %6.1f  %s" % (name, overlap, difference, bare[0], bare[1],
+                                                                 own_overlap, own_difference, note))
+    # Damaged files: refused with a message or drawn, never a crash.
+    damaged = os.path.join(folder, "damaged")
+    if os.path.isdir(damaged):
+        for name in sorted(os.listdir(damaged)):
+            for extension in ("svg", "png"):
+                out = os.path.join(tempfile.gettempdir(), "wpg-render-damaged-%d.%s" % (os.getpid(), extension))
+                done = subprocess.run([RENDERER, os.path.join(damaged, name), out], capture_output=True, timeout=60)
+                if os.path.exists(out):
+                    os.remove(out)
+                message = done.stderr.decode(errors="replace").strip()
+                if done.returncode not in (0, 1) or (done.returncode == 1 and not message):
+                    failures.append("damaged/%s (%s): exit status %d, %r" % (name, extension, done.returncode,
+                                                                              message))
     unused = sorted(set(KNOWN_DIFFERENCES) - {name for name, _ in results})
     for name in unused:
         failures.append("%s: listed as a known difference but not in %s" % (name, folder))
+    print("\nKnown differences:")
+    for kind, reason in REASONS.items():
+        print("  %s: %s" % (kind, reason))
     if failures:
         print("\n%d problems:\n  %s" % (len(failures), "\n  ".join(failures)))
         return 1
