@@ -133,8 +133,9 @@ void AddJoin(RPoint v, Dir in, Dir next, double side, const StrokeStyle& style, 
         AddArc(v, half, Dir{side * n0.x, side * n0.y}, dot, turn, style.tolerance, out);
     } else if (style.join == StrokeJoin::Miter && 1 + dot > 1e-12) {
         // The miter's length over the width is 1 / sin(theta / 2), theta the
-        // angle between the segments: sin(theta / 2) = sqrt((1 - dot) / 2).
-        const double ratio = 1.0 / std::sqrt((1.0 - dot) / 2.0);
+        // angle between the segments at the corner: cos theta = -dot, so
+        // sin(theta / 2) = sqrt((1 + dot) / 2).
+        const double ratio = 1.0 / std::sqrt((1.0 + dot) / 2.0);
         if (ratio <= MITER_LIMIT) {
             const double k = side * half / (1.0 + dot);
             out->push_back(RPoint{v.x + (n0.x + n1.x) * k, v.y + (n0.y + n1.y) * k});
