@@ -127,6 +127,11 @@ std::vector<SamplePicture> ComparisonPictures()
             path.pen.join = joins[i];
             AddPath(&p, path);
         }
+        // Miters: one inside the limit (40 degrees), one past it (10 degrees).
+        PicturePath sharp = Stroked(Polygon({{150, 880}, {1000, 780}, {150, 680}}, false), green, 40);
+        AddPath(&p, sharp);
+        PicturePath sharper = Stroked(Polygon({{2300, 860}, {1300, 780}, {2300, 700}}, false), green, 40);
+        AddPath(&p, sharper);
         PicturePath dashed = Stroked(Polygon({{200, 1000}, {2200, 1000}, {2200, 1600}, {200, 1600}}), blue, 40);
         dashed.pen.dashes = {150, 80};
         AddPath(&p, dashed);
