@@ -6,8 +6,8 @@
 #include <string>
 
 // value rounded to `decimals` places (0 to 6), without trailing zeros or
-// exponent: "12.5", "-0.001", "0". Values that are not finite, or beyond
-// 1e12, are written as 0 and 1e12 (SVG takes no "inf").
+// exponent: "12.5", "-0.001", "0". A value that is not finite is written as
+// 0, one beyond 1e12 either way as 1e12 with its sign (SVG takes no "inf").
 void AppendNumber(std::string* out, double value, int decimals = 3);
 
 // Text for character data or a quoted attribute: &, <, >, " and ' escaped;
