@@ -35,6 +35,8 @@ struct Drawing {
     RMatrix pixelToPage;
     double tolerance = 0;  // page units
     double hairline = 0;   // page units: 1/96 inch, as the SVG draws it
+    double pageWidth = 0;  // page units
+    double pageHeight = 0;
 };
 
 std::vector<Polyline> Flatten(const PicturePath& path, double tolerance)
@@ -68,11 +70,31 @@ void MapContours(const RMatrix& m, Contours* contours)
     }
 }
 
+// Whether a polyline, widened by margin, can reach the page (0, 0) to (width, height).
+bool MayShow(const Polyline& line, double margin, double width, double height)
+{
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const RPoint& p : line.points) {
+        minX = std::fmin(minX, p.x);
+        maxX = std::fmax(maxX, p.x);
+        minY = std::fmin(minY, p.y);
+        maxY = std::fmax(maxY, p.y);
+    }
+    return maxX + margin >= 0 && minX - margin <= width && maxY + margin >= 0 && minY - margin <= height;
+}
+
 void Stroke(Drawing* drawing, const std::vector<Polyline>& lines, StrokeStyle style, Rgba color)
 {
     style.tolerance = drawing->tolerance;
+    // Only the lines that can reach the page are stroked.
+    std::vector<Polyline> shown;
+    for (const Polyline& line : lines) {
+        if (MayShow(line, style.width, drawing->pageWidth, drawing->pageHeight)) {
+            shown.push_back(line);
+        }
+    }
     Contours contours;
-    StrokePolylines(lines, style, &contours);
+    StrokePolylines(shown, style, &contours);
     MapContours(drawing->pageToPixel, &contours);
     Paint paint;
     paint.color = color;
@@ -245,6 +267,8 @@ RenderStatus RenderPictureRaster(const Picture& picture, const RasterSize& size,
     const double sy = height / static_cast<double>(picture.page.height);
     drawing.pageToPixel = RMatrix{sx, 0, 0, sy, 0, 0};
     drawing.pixelToPage = RMatrix{1 / sx, 0, 0, 1 / sy, 0, 0};
+    drawing.pageWidth = picture.page.width;
+    drawing.pageHeight = picture.page.height;
     drawing.tolerance = TOLERANCE_PIXELS / std::fmax(sx, sy);
     drawing.hairline = (picture.page.unitsPerInchX + picture.page.unitsPerInchY) / 2.0 / RASTER_DEFAULT_DPI;
     ResetCanvas(&drawing.canvas, width, height,

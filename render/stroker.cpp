@@ -60,7 +60,7 @@ void AddArc(RPoint c, double r, Dir u, double cosine, double turn, double tolera
     double cs = std::fmax(-1.0, std::fmin(1.0, cosine));
     double sn = std::sqrt(std::fmax(0.0, 1.0 - cs * cs));
     int steps = 1;
-    while (steps < 1024) {
+    while (steps < 256) {
         const double half = std::sqrt((1.0 + cs) / 2.0);  // cos of half the step
         if (r * (1.0 - half) <= tolerance) {
             break;

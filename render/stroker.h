@@ -14,7 +14,7 @@ enum class StrokeCap : uint8_t { Butt, Round, Square };
 enum class StrokeJoin : uint8_t { Miter, Round, Bevel };
 
 constexpr double MITER_LIMIT = 4.0;  // SVG's default, so both outputs agree
-constexpr size_t MAX_DASHES = 200000;  // more dashes than this in one path: drawn solid
+constexpr size_t MAX_DASHES = 20000;  // more dashes than this in one path: drawn solid
 
 struct StrokeStyle {
     double width = 1;
