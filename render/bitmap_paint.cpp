@@ -1,5 +1,7 @@
 #include "render/bitmap_paint.h"
 
+#include "render/det_math.h"
+
 #include <cmath>
 
 BitmapShader::BitmapShader(const BitmapView& bitmap, const RMatrix& pixelToBitmap)
@@ -16,9 +18,9 @@ void BitmapShader::Sample(double u, double v, double* rgba) const
 {
     const int32_t w = static_cast<int32_t>(bitmap_.width), h = static_cast<int32_t>(bitmap_.height);
     // Texel centres sit at i + 0.5.
-    double fx = std::fmin(std::fmax(u - 0.5, 0.0), w - 1.0);
-    double fy = std::fmin(std::fmax(v - 0.5, 0.0), h - 1.0);
-    const int32_t x0 = static_cast<int32_t>(std::floor(fx)), y0 = static_cast<int32_t>(std::floor(fy));
+    double fx = Min(Max(u - 0.5, 0.0), w - 1.0);
+    double fy = Min(Max(v - 0.5, 0.0), h - 1.0);
+    const int32_t x0 = static_cast<int32_t>(DetFloor(fx)), y0 = static_cast<int32_t>(DetFloor(fy));
     const int32_t x1 = x0 + 1 < w ? x0 + 1 : x0, y1 = y0 + 1 < h ? y0 + 1 : y0;
     const double tx = fx - x0, ty = fy - y0;
     const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -57,11 +59,11 @@ void BitmapShader::Shade(int32_t x, int32_t y, int32_t count, Rgba* out) const
         const double samples = n * n;
         const double alpha = sum[3] / samples;
         Rgba c;
-        c.a = static_cast<uint8_t>(std::floor(alpha + 0.5));
+        c.a = static_cast<uint8_t>(DetFloor(alpha + 0.5));
         if (alpha > 0) {
-            c.r = static_cast<uint8_t>(std::fmin(255.0, std::floor(sum[0] / samples * 255.0 / alpha + 0.5)));
-            c.g = static_cast<uint8_t>(std::fmin(255.0, std::floor(sum[1] / samples * 255.0 / alpha + 0.5)));
-            c.b = static_cast<uint8_t>(std::fmin(255.0, std::floor(sum[2] / samples * 255.0 / alpha + 0.5)));
+            c.r = static_cast<uint8_t>(Min(255.0, DetFloor(sum[0] / samples * 255.0 / alpha + 0.5)));
+            c.g = static_cast<uint8_t>(Min(255.0, DetFloor(sum[1] / samples * 255.0 / alpha + 0.5)));
+            c.b = static_cast<uint8_t>(Min(255.0, DetFloor(sum[2] / samples * 255.0 / alpha + 0.5)));
         }
         out[i] = c;
     }

@@ -1,5 +1,7 @@
 #include "render/coverage_fill.h"
 
+#include "render/det_math.h"
+
 #include <cmath>
 #include <functional>
 
@@ -75,8 +77,8 @@ void AddEdge(std::vector<Edge>* edges, RPoint p, RPoint q, double width)
         } else if (mid >= width) {
             xa = xb = width;
         } else {
-            xa = std::fmin(std::fmax(xa, 0.0), width);
-            xb = std::fmin(std::fmax(xb, 0.0), width);
+            xa = Min(Max(xa, 0.0), width);
+            xb = Min(Max(xb, 0.0), width);
         }
         edges->push_back(Edge{xa, ya, xb, yb, direction});
     }
@@ -96,13 +98,13 @@ void Accumulate(const Edge& e, int32_t top, int32_t rows, int32_t stride, float*
         x += (bandTop - y0) * dxdy;
         y0 = bandTop;
     }
-    const double y1 = std::fmin(e.y1, bandBottom);
-    const int32_t firstRow = static_cast<int32_t>(std::floor(y0));
-    const int32_t endRow = static_cast<int32_t>(std::ceil(y1));
+    const double y1 = Min(e.y1, bandBottom);
+    const int32_t firstRow = static_cast<int32_t>(DetFloor(y0));
+    const int32_t endRow = static_cast<int32_t>(DetCeil(y1));
     const double xMax = stride - 2;
     for (int32_t row = firstRow; row < endRow; ++row) {
-        const double rowTop = std::fmax(static_cast<double>(row), y0);
-        const double rowBottom = std::fmin(static_cast<double>(row + 1), y1);
+        const double rowTop = Max(static_cast<double>(row), y0);
+        const double rowBottom = Min(static_cast<double>(row + 1), y1);
         const double dy = rowBottom - rowTop;
         double xNext = x + dxdy * dy;
         if (row + 1 >= endRow) {
@@ -111,13 +113,13 @@ void Accumulate(const Edge& e, int32_t top, int32_t rows, int32_t stride, float*
                 xNext = e.x1;
             }
         }
-        xNext = std::fmin(std::fmax(xNext, 0.0), xMax);
+        xNext = Min(Max(xNext, 0.0), xMax);
         const double d = dy * e.direction;
         float* line = cells + static_cast<size_t>(row - top) * static_cast<size_t>(stride);
-        const double xa = std::fmin(x, xNext), xb = std::fmax(x, xNext);
-        const double xaFloor = std::floor(xa);
+        const double xa = Min(x, xNext), xb = Max(x, xNext);
+        const double xaFloor = DetFloor(xa);
         const int32_t ia = static_cast<int32_t>(xaFloor);
-        const double xbCeil = std::ceil(xb);
+        const double xbCeil = DetCeil(xb);
         const int32_t ib = static_cast<int32_t>(xbCeil);
         if (ib <= ia + 1) {
             // Within one column: the part right of the edge's middle.
@@ -152,7 +154,7 @@ uint8_t Fold(double sum, FillRule rule)
 {
     double c = std::fabs(sum);
     if (rule == FillRule::EvenOdd) {
-        c -= 2.0 * std::floor(c * 0.5);
+        c -= 2.0 * DetFloor(c * 0.5);
         if (c > 1.0) {
             c = 2.0 - c;
         }

@@ -37,3 +37,8 @@ double DetCos(double radians)
 {
     return DetSin(radians + DET_PI / 2);
 }
+
+double DetFloorSlow(double x)
+{
+    return std::floor(x);
+}

@@ -1,12 +1,14 @@
 #include "render/gradient_paint.h"
 
+#include "render/det_math.h"
+
 #include <cmath>
 
 namespace {
 
 uint8_t Mix(uint8_t a, uint8_t b, double t)
 {
-    return static_cast<uint8_t>(std::floor(a + (b - a) * t + 0.5));
+    return static_cast<uint8_t>(DetFloor(a + (b - a) * t + 0.5));
 }
 
 }  // namespace
@@ -62,8 +64,8 @@ void PatternShader::Shade(int32_t x, int32_t y, int32_t count, Rgba* out) const
 {
     for (int32_t i = 0; i < count; ++i) {
         const RPoint p = Apply(pixelToPage_, RPoint{x + i + 0.5, y + 0.5});
-        const double u = std::floor(p.x / cell_), v = std::floor(p.y / cell_);
-        const double cu = u - width_ * std::floor(u / width_), cv = v - height_ * std::floor(v / height_);
+        const double u = DetFloor(p.x / cell_), v = DetFloor(p.y / cell_);
+        const double cu = u - width_ * DetFloor(u / width_), cv = v - height_ * DetFloor(v / height_);
         uint32_t col = static_cast<uint32_t>(cu), row = static_cast<uint32_t>(cv);
         col = col < width_ ? col : 0;
         row = row < height_ ? row : 0;

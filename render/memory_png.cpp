@@ -6,6 +6,10 @@
 
 namespace {
 
+// zlib's fastest level: the pictures' bitmaps are small and flat, and the
+// SVG is written for speed first.
+constexpr int PNG_LEVEL = 1;
+
 void PutBe32(std::vector<uint8_t>* out, uint32_t v)
 {
     out->push_back(static_cast<uint8_t>(v >> 24));
@@ -39,7 +43,7 @@ bool EncodeMemoryPng(uint32_t width, uint32_t height, uint8_t channels, const ui
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), PNG_LEVEL) != Z_OK) {
         return false;
     }
     static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -1,5 +1,7 @@
 #include "render/svg_text.h"
 
+#include "render/det_math.h"
+
 #include <cmath>
 
 void AppendNumber(std::string* out, double value, int decimals)
@@ -8,31 +10,56 @@ void AppendNumber(std::string* out, double value, int decimals)
     if (!std::isfinite(value)) {
         value = 0;
     }
-    value = std::fmax(-1e12, std::fmin(1e12, value));
-    int64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) {
-        scale *= 10;
-    }
-    const double scaled = std::floor(std::fabs(value) * static_cast<double>(scale) + 0.5);
-    const bool negative = value < 0 && scaled > 0;
-    uint64_t n = static_cast<uint64_t>(scaled);
-    const uint64_t whole = n / static_cast<uint64_t>(scale);
-    uint64_t fraction = n % static_cast<uint64_t>(scale);
-    if (negative) {
-        out->push_back('-');
-    }
-    out->append(std::to_string(whole));
-    if (fraction != 0) {
-        int digits = decimals;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --digits;
+    value = Max(-1e12, Min(1e12, value));
+    static const double SCALES[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double scaled = DetFloor(std::fabs(value) * SCALES[decimals] + 0.5);
+    // Through a 32-bit integer where it fits: SSE converts those, the x87
+    // unit (slowly) the 64-bit ones.
+    uint64_t n = scaled < 2147483647.0 ? static_cast<uint64_t>(static_cast<int32_t>(scaled))
+                                       : static_cast<uint64_t>(scaled);
+    // Digits from the last: the fraction without its trailing zeros, then
+    // the whole part.
+    char digits[40];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    int place = 0;
+    bool fraction = false;
+    // 32-bit division where the number allows: 64-bit division is a library
+    // call on 32-bit x86.
+    uint32_t small = n <= 0xFFFFFFFFu ? static_cast<uint32_t>(n) : 0;
+    const bool isSmall = n <= 0xFFFFFFFFu;
+    for (; place < decimals; ++place) {
+        char d;
+        if (isSmall) {
+            d = static_cast<char>('0' + small % 10);
+            small /= 10;
+        } else {
+            d = static_cast<char>('0' + n % 10);
+            n /= 10;
         }
-        std::string f = std::to_string(fraction);
-        out->push_back('.');
-        out->append(static_cast<size_t>(digits) - f.size(), '0');
-        out->append(f);
+        if (d != '0' || fraction) {
+            *--p = d;
+            fraction = true;
+        }
     }
+    if (fraction) {
+        *--p = '.';
+    }
+    if (isSmall) {
+        do {
+            *--p = static_cast<char>('0' + small % 10);
+            small /= 10;
+        } while (small != 0);
+    } else {
+        do {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+    }
+    if (value < 0 && scaled > 0) {
+        *--p = '-';
+    }
+    out->append(p, static_cast<size_t>(end - p));
 }
 
 void AppendEscaped(std::string* out, const std::string& text)
