@@ -32,11 +32,18 @@ void BitmapShader::Sample(double u, double v, double* rgba) const
             const double weight = wx[i] * wy[j];
             const uint8_t* p = bitmap_.pixels + static_cast<size_t>(ys[j]) * stride +
                                static_cast<size_t>(xs[i]) * bitmap_.channels;
-            const double alpha = bitmap_.channels == 4 ? p[3] : 255.0;
-            rgba[0] += weight * p[0] * alpha / 255.0;
-            rgba[1] += weight * p[1] * alpha / 255.0;
-            rgba[2] += weight * p[2] * alpha / 255.0;
-            rgba[3] += weight * alpha;
+            if (bitmap_.channels == 4) {
+                const double alpha = p[3] * (1.0 / 255.0);
+                rgba[0] += weight * p[0] * alpha;
+                rgba[1] += weight * p[1] * alpha;
+                rgba[2] += weight * p[2] * alpha;
+                rgba[3] += weight * p[3];
+            } else {
+                rgba[0] += weight * p[0];
+                rgba[1] += weight * p[1];
+                rgba[2] += weight * p[2];
+                rgba[3] += weight * 255.0;
+            }
         }
     }
 }

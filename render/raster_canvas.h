@@ -28,6 +28,12 @@ inline void BlendPixel(uint8_t* pixel, Rgba color, uint32_t coverage)
     if (weight == 0) {
         return;
     }
+    if (weight == 65025) {
+        pixel[0] = color.r;
+        pixel[1] = color.g;
+        pixel[2] = color.b;
+        return;
+    }
     const uint32_t keep = 65025 - weight;
     pixel[0] = static_cast<uint8_t>((pixel[0] * keep + color.r * weight + 32512) / 65025);
     pixel[1] = static_cast<uint8_t>((pixel[1] * keep + color.g * weight + 32512) / 65025);
