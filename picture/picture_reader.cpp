@@ -70,8 +70,12 @@ void FinishPicture(ReaderContext* context)
     double right = context->right, top = context->top;
     Bounds content = ContentBounds(*picture);
     bool empty = !(right > left && top > bottom);
-    bool misses = content.any && !(content.maxX > left && content.minX < right &&
-                                   content.maxY > bottom && content.minY < top);
+    // Misses: apart from it, or (for content with an area) touching it only
+    // along an edge.
+    double overlapX = std::min(content.maxX, right) - std::max(content.minX, left);
+    double overlapY = std::min(content.maxY, top) - std::max(content.minY, bottom);
+    bool area = content.maxX > content.minX && content.maxY > content.minY;
+    bool misses = content.any && (overlapX < 0 || overlapY < 0 || (area && overlapX * overlapY <= 0));
     if ((empty || misses) && content.any) {
         if (!empty) {
             context->Problem("the picture's extent misses everything drawn; the page is sized from "
