@@ -78,7 +78,7 @@ void FinishPicture(ReaderContext* context)
     bool misses = content.any && (overlapX < 0 || overlapY < 0 || (area && overlapX * overlapY <= 0));
     if ((empty || misses) && content.any) {
         if (!empty) {
-            context->Problem("the picture's extent misses everything drawn; the page is sized from "
+            context->Remark("the picture's extent misses everything drawn; the page is sized from "
                              "what it holds");
         }
         left = content.minX;
@@ -130,12 +130,27 @@ bool ReaderContext::Fail(const std::string& message)
     return false;
 }
 
+bool ReaderContext::FailLimit(const std::string& message)
+{
+    if (!failed) {
+        overLimit = true;
+    }
+    return Fail(message);
+}
+
 void ReaderContext::Problem(const std::string& message)
 {
     if (report->problems.size() < limits->maxNotes) {
         report->problems.push_back(message);
     } else if (report->problems.size() == limits->maxNotes) {
         report->problems.push_back("more problems not listed");
+    }
+}
+
+void ReaderContext::Remark(const std::string& message)
+{
+    if (report->remarks.size() < limits->maxNotes) {
+        report->remarks.push_back(message);
     }
 }
 
@@ -178,7 +193,7 @@ void ReaderContext::EmbeddedNote(uint32_t recordType, uint32_t offset, uint32_t 
 PicturePath* ReaderContext::AddPath(const Affine& transform, PathBuilder* builder)
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->paths.emplace_back();
@@ -198,7 +213,7 @@ void ReaderContext::DropLastPath()
 PictureBitmap* ReaderContext::AddBitmap()
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->bitmaps.emplace_back();
@@ -209,7 +224,7 @@ PictureBitmap* ReaderContext::AddBitmap()
 PictureText* ReaderContext::AddText()
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->texts.emplace_back();
@@ -220,7 +235,7 @@ PictureText* ReaderContext::AddText()
 bool ReaderContext::Built(const PathBuilder& builder)
 {
     if (builder.failed) {
-        return Fail("more than " + std::to_string(limits->maxSegments) +
+        return FailLimit("more than " + std::to_string(limits->maxSegments) +
                     " path segments: over the reader's limit");
     }
     return true;
@@ -229,7 +244,7 @@ bool ReaderContext::Built(const PathBuilder& builder)
 bool ReaderContext::TakePixels(uint64_t pixels)
 {
     if (pixels > pixelBudget) {
-        return Fail("bitmaps of more than " + std::to_string(limits->maxPixels) +
+        return FailLimit("bitmaps of more than " + std::to_string(limits->maxPixels) +
                     " pixels in all: over the reader's limit");
     }
     pixelBudget -= pixels;
@@ -258,6 +273,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
     if (size > limits.maxFileBytes) {
         result.message = "larger than " + std::to_string(limits.maxFileBytes >> 20) +
                          " MB: over the reader's limit";
+        result.overLimit = true;
         return result;
     }
     std::vector<uint8_t> contained;
@@ -293,7 +309,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
         return result;
     }
     if (key != 0) {
-        report->problems.push_back("the header's encryption key is " + std::to_string(key) +
+        report->remarks.push_back("the header's encryption key is " + std::to_string(key) +
                                    "; the records are read as plain");
     }
     ReaderContext context;
@@ -321,6 +337,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
     }
     if (context.failed) {
         result.message = context.error;
+        result.overLimit = context.overLimit;
         return result;
     }
     result.ok = true;

@@ -50,11 +50,15 @@ struct PictureReport {
     // Findings that do not stop the reading (record framing, bitmap rows,
     // records that could not be used), in file order.
     std::vector<std::string> problems;
+    // Remarks that are no fault of the file (a page sized from its content,
+    // a version-1 key that is ignored).
+    std::vector<std::string> remarks;
 };
 
 struct PictureReadResult {
     bool ok = false;
     std::string message;  // when not ok: what is wrong, in a few words
+    bool overLimit = false;  // not ok because the file asks for more than PictureLimits allow
 };
 
 // Reads size bytes at data. On failure the picture holds what was read before

@@ -504,7 +504,6 @@ void ReadVersion1(ReaderContext* context)
     }
     while (!context->failed) {
         if (pos >= context->size) {
-            context->Problem("no End record: the file ends at byte " + std::to_string(pos));
             context->Fail("no End record (the file ends after " + std::to_string(pos) + " bytes)");
             return;
         }
@@ -532,6 +531,6 @@ void ReadVersion1(ReaderContext* context)
         pos += frame.pos + length;
     }
     if (!reader.sawStart && !context->failed) {
-        context->Problem("no Start record: the page is sized from what it holds");
+        context->Remark("no Start record: the page is sized from what it holds");
     }
 }

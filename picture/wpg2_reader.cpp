@@ -698,7 +698,7 @@ struct Version2Reader {
         Frame* owner = frames.empty() ? nullptr : &frames.back();
         FrameKind ownerKind = owner ? owner->kind : FRAME_GROUP;
         if (frames.size() >= context->limits->maxNesting && extension != 0) {
-            context->Fail(RecordName(type, offset) + ": records nest more than " +
+            context->FailLimit(RecordName(type, offset) + ": records nest more than " +
                           std::to_string(context->limits->maxNesting) + " deep");
             return false;
         }
@@ -774,7 +774,7 @@ struct Version2Reader {
                 return false;
             }
             if (unitsX == 0 || unitsY == 0) {
-                context->Problem(RecordName(type, offset) + ": 0 units per inch; 1200 assumed");
+                context->Remark(RecordName(type, offset) + ": 0 units per inch; 1200 assumed");
                 unitsX = unitsX ? unitsX : 1200;
                 unitsY = unitsY ? unitsY : 1200;
             }

@@ -265,6 +265,7 @@ TEST(PictureReader, HandMadeFiles)
         Read read = ReadBytes(c.file);
         if (c.error) {
             EXPECT_FALSE(read.result.ok);
+            EXPECT_FALSE(read.result.overLimit);
             EXPECT_NE(read.result.message.find(c.error), std::string::npos) << read.result.message;
         } else {
             EXPECT_TRUE(read.result.ok) << read.result.message;
@@ -279,6 +280,7 @@ TEST(PictureReader, HandMadeFiles)
         if (c.problem) {
             bool found = false;
             for (const std::string& p : read.report.problems) found |= p.find(c.problem) != std::string::npos;
+            for (const std::string& p : read.report.remarks) found |= p.find(c.problem) != std::string::npos;
             for (const PictureBitmapCheck& b : read.report.bitmapChecks) found |= b.problem.find(c.problem) != std::string::npos;
             EXPECT_TRUE(found) << "no finding with \"" << c.problem << "\"";
         } else if (!c.error) {
@@ -614,12 +616,14 @@ TEST(PictureReaderLimits, CountsNestingAndPixelsStayBounded)
     limits.maxSegments = 3;
     Read segments = ReadBytes(V1({Start1(10, 10), Points1(0x06, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}), End1()}), limits);
     EXPECT_FALSE(segments.result.ok);
+    EXPECT_TRUE(segments.result.overLimit);
     EXPECT_NE(segments.result.message.find("path segments"), std::string::npos) << segments.result.message;
 
     limits = PictureLimits{};
     limits.maxPixels = 10;
     Read pixels = ReadBytes(V1({Start1(8, 2), R1(0x0B, Cat({W({8, 2, 1, 75, 75}), Bytes{0x81, 0, 0x81, 0}})), End1()}), limits);
     EXPECT_FALSE(pixels.result.ok);
+    EXPECT_TRUE(pixels.result.overLimit);
     EXPECT_NE(pixels.result.message.find("pixels"), std::string::npos) << pixels.result.message;
     EXPECT_TRUE(pixels.picture.bitmaps.empty());
 
