@@ -633,10 +633,9 @@ struct Version2Reader {
             std::vector<PictureColor> colours;
             for (uint32_t i = 0; i < count; ++i) colours.push_back(Rgbt(&r));
             if (recordClass == CLASS_PAGE) {
-                if (!colours.empty()) {
-                    context->picture->page.hasBackground = true;
-                    context->picture->page.background = colours[0];
-                }
+                // The page holds one colour; a gradient page is left as the
+                // output's background, as other viewers leave it.
+                context->Remark(RecordName(type, offset) + ": a gradient page colour, not painted");
                 return;
             }
             state.gradientColours = colours;

@@ -491,6 +491,26 @@ TEST(PictureReaderVersion2, ExtentOffsetAndDefaultsAreBlack)
     ExpectColour(path.brush.color, 0);
 }
 
+TEST(PictureReaderVersion2, PageColourFromTheStartRecordsSolidBrush)
+{
+    Bytes start = R2(4, 0x01, 2, Cat({W({1200, 1200}), Bytes{0}, W({0, 0, 10, 10, 0, 0, 10, 10, 0})}));
+    Read solid = ReadBytes(V2({start, R2(3, 0x31, 0, {0, 0xF0, 0xF0, 0xE0, 0}), R2(3, 0x35, 0, W({0})), End2()}));
+    ASSERT_TRUE(solid.result.ok) << solid.result.message;
+    EXPECT_TRUE(solid.picture.page.hasBackground);
+    ExpectColour(solid.picture.page.background, 0xF0F0E0);
+    // The page brush is not the shapes' brush.
+    Read shapes = ReadBytes(V2({start, R2(3, 0x31, 0, {0, 0xF0, 0xF0, 0xE0, 0}), R2(3, 0x35, 0, W({0})),
+                                Polyline2(CLOSED | FILLED, {0, 0, 5, 0, 0, 5}), End2()}));
+    ASSERT_EQ(shapes.picture.paths.size(), 1u);
+    ExpectColour(shapes.picture.paths[0].brush.color, 0x000000);
+    // A gradient page is left unpainted, with a remark.
+    Read gradient = ReadBytes(V2({start, R2(3, 0x31, 0, Cat({Bytes{1}, W({2}), Bytes(8, 0x40), W({1})})),
+                                  R2(3, 0x35, 0, W({0})), End2()}));
+    ASSERT_TRUE(gradient.result.ok) << gradient.result.message;
+    EXPECT_FALSE(gradient.picture.page.hasBackground);
+    EXPECT_EQ(gradient.report.remarks.size(), 1u);
+}
+
 TEST(PictureReaderVersion2, GroupMatrixComposesWithTheMembers)
 {
     // Group: translate by (100, 0). Member: scale 2 about the origin.
