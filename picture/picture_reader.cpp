@@ -159,11 +159,21 @@ void ReaderContext::Note(PictureNoteKind kind, uint32_t recordType, uint32_t off
 {
     // PostScript notes stay one each: they have their place in the drawing order.
     if (kind != NOTE_POSTSCRIPT) {
-        for (PictureNote& note : picture->notes) {
+        int32_t* last = &lastNote[kind % 3][recordType & 0xFF];
+        if (*last >= 0 && picture->notes[*last].recordType == recordType && picture->notes[*last].text == text) {
+            ++picture->notes[*last].count;
+            return;
+        }
+        for (size_t i = 0; i < picture->notes.size(); ++i) {
+            PictureNote& note = picture->notes[i];
             if (note.kind == kind && note.recordType == recordType && note.text == text) {
                 ++note.count;
+                *last = static_cast<int32_t>(i);
                 return;
             }
+        }
+        if (picture->notes.size() < limits->maxNotes) {
+            *last = static_cast<int32_t>(picture->notes.size());
         }
     }
     if (picture->notes.size() >= limits->maxNotes) {

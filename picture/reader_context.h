@@ -23,6 +23,17 @@ struct ReaderContext {
     bool overLimit = false;  // the failure is one of the limits
     std::string error;
 
+    // The note last made or folded into for each kind and record type, so
+    // that a file of many like records folds them without a search.
+    int32_t lastNote[3][256];
+
+    ReaderContext()
+    {
+        for (auto& kind : lastNote) {
+            for (int32_t& index : kind) index = -1;
+        }
+    }
+
     // The file's picture bounds in its own coordinates (y up).
     double left = 0;
     double bottom = 0;
