@@ -425,15 +425,28 @@ TEST(PictureReaderVersion1, BitmapRowsThroughTheColourMap)
     EXPECT_EQ(pixel(4, 0), 0);
     EXPECT_EQ(pixel(0, 1), 0);
     EXPECT_EQ(pixel(7, 1), 255);
-    // A type 1 bitmap fills the page: 100 units per pixel, top row at the top.
-    EXPECT_FLOAT_EQ(b.matrix.a, 100);
-    EXPECT_FLOAT_EQ(b.matrix.d, 100);
+    // A file of one type 1 bitmap is that bitmap at its resolution (75 dpi:
+    // 16 units per pixel), whatever its Start record says; top row at the top.
+    EXPECT_FLOAT_EQ(read.picture.page.width, 8 * 16);
+    EXPECT_FLOAT_EQ(read.picture.page.height, 2 * 16);
+    EXPECT_FLOAT_EQ(b.matrix.a, 16);
+    EXPECT_FLOAT_EQ(b.matrix.d, 16);
     EXPECT_FLOAT_EQ(b.matrix.e, 0);
     EXPECT_FLOAT_EQ(b.matrix.f, 0);
     ASSERT_EQ(read.report.bitmapChecks.size(), 1u);
     EXPECT_EQ(read.report.bitmapChecks[0].rowsDecoded, 2u);
     EXPECT_EQ(read.report.bitmapChecks[0].bytesLeftOver, 0u);
     EXPECT_TRUE(read.report.bitmapChecks[0].problem.empty());
+}
+
+TEST(PictureReaderVersion1, Type1BitmapBesideShapesFillsThePage)
+{
+    Read read = ReadBytes(V1({Start1(800, 200), R1(0x0B, Cat({W({8, 2, 1, 75, 75}), Bytes{0x81, 0xF0, 0x01, 0x0F}})),
+                              Points1(0x06, {0, 0, 10, 10}), End1()}));
+    ASSERT_EQ(read.picture.bitmaps.size(), 1u);
+    EXPECT_FLOAT_EQ(read.picture.page.width, 800);
+    EXPECT_FLOAT_EQ(read.picture.bitmaps[0].matrix.a, 100);
+    EXPECT_FLOAT_EQ(read.picture.bitmaps[0].matrix.d, 100);
 }
 
 TEST(PictureReaderVersion1, Type2BitmapIsPlacedInItsBox)
