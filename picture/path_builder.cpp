@@ -60,7 +60,7 @@ bool PathBuilder::Take()
 
 void PathBuilder::MoveTo(double x, double y)
 {
-    if (failed) {
+    if (!Take()) {
         return;
     }
     PictureSubpath subpath;

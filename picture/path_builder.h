@@ -21,7 +21,7 @@ Affine FromPictureMatrix(const PictureMatrix& m);
 struct PathBuilder {
     PicturePath* path = nullptr;
     Affine transform;
-    uint32_t* segmentBudget = nullptr;  // segments still allowed; the build fails at 0
+    uint32_t* segmentBudget = nullptr;  // segments and subpaths still allowed; the build fails at 0
     bool failed = false;
 
     void MoveTo(double x, double y);

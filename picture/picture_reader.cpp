@@ -70,11 +70,15 @@ void FinishPicture(ReaderContext* context)
     double right = context->right, top = context->top;
     Bounds content = ContentBounds(*picture);
     bool empty = !(right > left && top > bottom);
-    bool misses = content.any && !(content.maxX > left && content.minX < right &&
-                                   content.maxY > bottom && content.minY < top);
+    // Misses: apart from it, or (for content with an area) touching it only
+    // along an edge.
+    double overlapX = std::min(content.maxX, right) - std::max(content.minX, left);
+    double overlapY = std::min(content.maxY, top) - std::max(content.minY, bottom);
+    bool area = content.maxX > content.minX && content.maxY > content.minY;
+    bool misses = content.any && (overlapX < 0 || overlapY < 0 || (area && overlapX * overlapY <= 0));
     if ((empty || misses) && content.any) {
         if (!empty) {
-            context->Problem("the picture's extent misses everything drawn; the page is sized from "
+            context->Remark("the picture's extent misses everything drawn; the page is sized from "
                              "what it holds");
         }
         left = content.minX;
@@ -126,6 +130,14 @@ bool ReaderContext::Fail(const std::string& message)
     return false;
 }
 
+bool ReaderContext::FailLimit(const std::string& message)
+{
+    if (!failed) {
+        overLimit = true;
+    }
+    return Fail(message);
+}
+
 void ReaderContext::Problem(const std::string& message)
 {
     if (report->problems.size() < limits->maxNotes) {
@@ -135,16 +147,33 @@ void ReaderContext::Problem(const std::string& message)
     }
 }
 
+void ReaderContext::Remark(const std::string& message)
+{
+    if (report->remarks.size() < limits->maxNotes) {
+        report->remarks.push_back(message);
+    }
+}
+
 void ReaderContext::Note(PictureNoteKind kind, uint32_t recordType, uint32_t offset,
                          uint32_t length, const std::string& text)
 {
     // PostScript notes stay one each: they have their place in the drawing order.
     if (kind != NOTE_POSTSCRIPT) {
-        for (PictureNote& note : picture->notes) {
+        int32_t* last = &lastNote[kind % 3][recordType & 0xFF];
+        if (*last >= 0 && picture->notes[*last].recordType == recordType && picture->notes[*last].text == text) {
+            ++picture->notes[*last].count;
+            return;
+        }
+        for (size_t i = 0; i < picture->notes.size(); ++i) {
+            PictureNote& note = picture->notes[i];
             if (note.kind == kind && note.recordType == recordType && note.text == text) {
                 ++note.count;
+                *last = static_cast<int32_t>(i);
                 return;
             }
+        }
+        if (picture->notes.size() < limits->maxNotes) {
+            *last = static_cast<int32_t>(picture->notes.size());
         }
     }
     if (picture->notes.size() >= limits->maxNotes) {
@@ -174,7 +203,7 @@ void ReaderContext::EmbeddedNote(uint32_t recordType, uint32_t offset, uint32_t 
 PicturePath* ReaderContext::AddPath(const Affine& transform, PathBuilder* builder)
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->paths.emplace_back();
@@ -194,7 +223,7 @@ void ReaderContext::DropLastPath()
 PictureBitmap* ReaderContext::AddBitmap()
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->bitmaps.emplace_back();
@@ -205,7 +234,7 @@ PictureBitmap* ReaderContext::AddBitmap()
 PictureText* ReaderContext::AddText()
 {
     if (picture->objects.size() >= limits->maxObjects) {
-        Fail("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
+        FailLimit("more than " + std::to_string(limits->maxObjects) + " objects: over the reader's limit");
         return nullptr;
     }
     picture->texts.emplace_back();
@@ -216,7 +245,7 @@ PictureText* ReaderContext::AddText()
 bool ReaderContext::Built(const PathBuilder& builder)
 {
     if (builder.failed) {
-        return Fail("more than " + std::to_string(limits->maxSegments) +
+        return FailLimit("more than " + std::to_string(limits->maxSegments) +
                     " path segments: over the reader's limit");
     }
     return true;
@@ -225,7 +254,7 @@ bool ReaderContext::Built(const PathBuilder& builder)
 bool ReaderContext::TakePixels(uint64_t pixels)
 {
     if (pixels > pixelBudget) {
-        return Fail("bitmaps of more than " + std::to_string(limits->maxPixels) +
+        return FailLimit("bitmaps of more than " + std::to_string(limits->maxPixels) +
                     " pixels in all: over the reader's limit");
     }
     pixelBudget -= pixels;
@@ -254,6 +283,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
     if (size > limits.maxFileBytes) {
         result.message = "larger than " + std::to_string(limits.maxFileBytes >> 20) +
                          " MB: over the reader's limit";
+        result.overLimit = true;
         return result;
     }
     std::vector<uint8_t> contained;
@@ -289,7 +319,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
         return result;
     }
     if (key != 0) {
-        report->problems.push_back("the header's encryption key is " + std::to_string(key) +
+        report->remarks.push_back("the header's encryption key is " + std::to_string(key) +
                                    "; the records are read as plain");
     }
     ReaderContext context;
@@ -317,6 +347,7 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
     }
     if (context.failed) {
         result.message = context.error;
+        result.overLimit = context.overLimit;
         return result;
     }
     result.ok = true;

@@ -13,11 +13,15 @@
 
 #include "picture/picture.h"
 
+// The defaults keep a picture, with the file it came from, within about
+// 32 MB (real files need a tenth of each, at most): 4 MB of file, 50,000
+// objects of about 120 bytes, 400,000 segments and subpaths of about 28, and
+// 2 M pixels of 3 bytes.
 struct PictureLimits {
-    uint32_t maxFileBytes = 8u << 20;        // larger files are refused before reading
-    uint32_t maxObjects = 200000;            // drawing-order entries
-    uint32_t maxSegments = 400000;           // path segments over the whole picture
-    uint64_t maxPixels = 4u << 20;           // bitmap pixels over the whole picture
+    uint32_t maxFileBytes = 4u << 20;        // larger files are refused before reading
+    uint32_t maxObjects = 50000;             // drawing-order entries
+    uint32_t maxSegments = 400000;           // path segments and subpaths over the whole picture
+    uint64_t maxPixels = 2u << 20;           // bitmap pixels over the whole picture
     uint32_t maxNesting = 64;                // version-2 ownership depth
     uint32_t maxNotes = 256;                 // distinct notes; further ones are folded into counts
     uint32_t maxTextBytes = 4096;            // of one text, after decoding
@@ -50,11 +54,15 @@ struct PictureReport {
     // Findings that do not stop the reading (record framing, bitmap rows,
     // records that could not be used), in file order.
     std::vector<std::string> problems;
+    // Remarks that are no fault of the file (a page sized from its content,
+    // a version-1 key that is ignored).
+    std::vector<std::string> remarks;
 };
 
 struct PictureReadResult {
     bool ok = false;
     std::string message;  // when not ok: what is wrong, in a few words
+    bool overLimit = false;  // not ok because the file asks for more than PictureLimits allow
 };
 
 // Reads size bytes at data. On failure the picture holds what was read before

@@ -20,7 +20,19 @@ struct ReaderContext {
     uint32_t segmentBudget = 0;
     uint64_t pixelBudget = 0;
     bool failed = false;
+    bool overLimit = false;  // the failure is one of the limits
     std::string error;
+
+    // The note last made or folded into for each kind and record type, so
+    // that a file of many like records folds them without a search.
+    int32_t lastNote[3][256];
+
+    ReaderContext()
+    {
+        for (auto& kind : lastNote) {
+            for (int32_t& index : kind) index = -1;
+        }
+    }
 
     // The file's picture bounds in its own coordinates (y up).
     double left = 0;
@@ -30,8 +42,12 @@ struct ReaderContext {
 
     // Stops the reading with this message (the first one stays).
     bool Fail(const std::string& message);
+    // Stops the reading at one of the limits.
+    bool FailLimit(const std::string& message);
     // A finding for `wpg check` that does not stop the reading.
     void Problem(const std::string& message);
+    // A remark that is no fault of the file.
+    void Remark(const std::string& message);
     // A note; notes of the same kind, type and text fold into one.
     void Note(PictureNoteKind kind, uint32_t recordType, uint32_t offset, uint32_t length,
               const std::string& text);

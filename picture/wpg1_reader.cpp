@@ -131,6 +131,7 @@ struct Version1Reader {
     ReaderContext* context;
     Version1State state;
     bool sawStart = false;
+    uint32_t type1Bitmaps = 0;
 
     void Damaged(uint32_t type, uint32_t offset, uint32_t length, const std::string& why)
     {
@@ -363,6 +364,7 @@ struct Version1Reader {
         DecodeVersion1Rows(r.data + r.pos, static_cast<uint32_t>(r.Left()), bits, state.palette,
                            bitmap, &check);
         if (type == V1_BITMAP1) {
+            ++type1Bitmaps;
             x1 = context->left;
             y1 = context->bottom;
             x2 = context->right;
@@ -504,7 +506,6 @@ void ReadVersion1(ReaderContext* context)
     }
     while (!context->failed) {
         if (pos >= context->size) {
-            context->Problem("no End record: the file ends at byte " + std::to_string(pos));
             context->Fail("no End record (the file ends after " + std::to_string(pos) + " bytes)");
             return;
         }
@@ -532,6 +533,25 @@ void ReadVersion1(ReaderContext* context)
         pos += frame.pos + length;
     }
     if (!reader.sawStart && !context->failed) {
-        context->Problem("no Start record: the page is sized from what it holds");
+        context->Remark("no Start record: the page is sized from what it holds");
+    }
+    // A file that is one type-1 bitmap (as the module saves them) gives the
+    // bitmap's pixel size in its Start record, not a physical size: the page
+    // is the bitmap at its resolution (96 dpi when it gives none).
+    Picture* picture = context->picture;
+    if (!context->failed && reader.type1Bitmaps == 1 && picture->objects.size() == 1 &&
+        picture->objects[0].kind == OBJECT_BITMAP) {
+        PictureBitmap& bitmap = picture->bitmaps[0];
+        double xr = bitmap.xResolution ? bitmap.xResolution : 96;
+        double yr = bitmap.yResolution ? bitmap.yResolution : 96;
+        context->left = 0;
+        context->bottom = 0;
+        context->right = bitmap.width * 1200.0 / xr;
+        context->top = bitmap.height * 1200.0 / yr;
+        Affine place;
+        place.a = 1200.0 / xr;
+        place.d = -1200.0 / yr;
+        place.f = context->top;
+        bitmap.matrix = ToPictureMatrix(place);
     }
 }

@@ -633,10 +633,9 @@ struct Version2Reader {
             std::vector<PictureColor> colours;
             for (uint32_t i = 0; i < count; ++i) colours.push_back(Rgbt(&r));
             if (recordClass == CLASS_PAGE) {
-                if (!colours.empty()) {
-                    context->picture->page.hasBackground = true;
-                    context->picture->page.background = colours[0];
-                }
+                // The page holds one colour; a gradient page is left as the
+                // output's background, as other viewers leave it.
+                context->Remark(RecordName(type, offset) + ": a gradient page colour, not painted");
                 return;
             }
             state.gradientColours = colours;
@@ -698,7 +697,7 @@ struct Version2Reader {
         Frame* owner = frames.empty() ? nullptr : &frames.back();
         FrameKind ownerKind = owner ? owner->kind : FRAME_GROUP;
         if (frames.size() >= context->limits->maxNesting && extension != 0) {
-            context->Fail(RecordName(type, offset) + ": records nest more than " +
+            context->FailLimit(RecordName(type, offset) + ": records nest more than " +
                           std::to_string(context->limits->maxNesting) + " deep");
             return false;
         }
@@ -774,7 +773,7 @@ struct Version2Reader {
                 return false;
             }
             if (unitsX == 0 || unitsY == 0) {
-                context->Problem(RecordName(type, offset) + ": 0 units per inch; 1200 assumed");
+                context->Remark(RecordName(type, offset) + ": 0 units per inch; 1200 assumed");
                 unitsX = unitsX ? unitsX : 1200;
                 unitsY = unitsY ? unitsY : 1200;
             }
