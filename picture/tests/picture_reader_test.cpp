@@ -516,11 +516,12 @@ TEST(PictureReaderVersion2, PageColourFromTheStartRecordsSolidBrush)
                                 Polyline2(CLOSED | FILLED, {0, 0, 5, 0, 0, 5}), End2()}));
     ASSERT_EQ(shapes.picture.paths.size(), 1u);
     ExpectColour(shapes.picture.paths[0].brush.color, 0x000000);
-    // A gradient page is left unpainted, with a remark.
-    Read gradient = ReadBytes(V2({start, R2(3, 0x31, 0, Cat({Bytes{1}, W({2}), Bytes(8, 0x40), W({1})})),
+    // A gradient page takes its colours' average, with a remark.
+    Read gradient = ReadBytes(V2({start, R2(3, 0x31, 0, Cat({Bytes{1}, W({2}), Bytes{0x40, 0, 0, 0, 0x80, 0x20, 0, 0}, W({1})})),
                                   R2(3, 0x35, 0, W({0})), End2()}));
     ASSERT_TRUE(gradient.result.ok) << gradient.result.message;
-    EXPECT_FALSE(gradient.picture.page.hasBackground);
+    EXPECT_TRUE(gradient.picture.page.hasBackground);
+    ExpectColour(gradient.picture.page.background, 0x601000);
     EXPECT_EQ(gradient.report.remarks.size(), 1u);
 }
 
