@@ -728,6 +728,61 @@ Bytes Container(const Bytes& stream)
     return file;
 }
 
+// The same with the stream below the usual 4096-byte cutoff: in 64-byte
+// mini sectors inside the root entry's stream (sectors 3 on), linked by the
+// mini allocation table in sector 2.
+Bytes MiniContainer(const Bytes& stream)
+{
+    uint32_t minis = static_cast<uint32_t>((stream.size() + 63) / 64);
+    uint32_t rootSectors = (minis * 64 + 511) / 512;
+    Bytes file(512 * (4 + rootSectors), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint8_t id[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(id, id + 8, file.begin());
+    file[0x1A] = 3;
+    file[0x1E] = 9;
+    file[0x20] = 6;
+    put32(0x2C, 1);
+    put32(0x30, 1);
+    put32(0x38, 4096);
+    put32(0x3C, 2);
+    put32(0x40, 1);
+    put32(0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    size_t fat = 512;
+    for (int i = 0; i < 128; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
+    put32(fat, 0xFFFFFFFD);
+    put32(fat + 4, 0xFFFFFFFE);
+    put32(fat + 8, 0xFFFFFFFE);
+    for (uint32_t i = 0; i < rootSectors; ++i) put32(fat + 4 * (3 + i), i + 1 < rootSectors ? 4 + i : 0xFFFFFFFE);
+    size_t miniFat = 1536;
+    for (int i = 0; i < 128; ++i) put32(miniFat + 4 * i, 0xFFFFFFFF);
+    for (uint32_t i = 0; i < minis; ++i) put32(miniFat + 4 * i, i + 1 < minis ? i + 1 : 0xFFFFFFFE);
+    size_t directory = 1024;
+    file[directory + 66] = 5;
+    put32(directory + 116, 3);
+    put32(directory + 120, minis * 64);
+    file[directory + 128 + 66] = 2;
+    put32(directory + 128 + 116, 0);
+    put32(directory + 128 + 120, static_cast<uint32_t>(stream.size()));
+    std::copy(stream.begin(), stream.end(), file.begin() + 2048);
+    return file;
+}
+
+TEST(PictureReaderContainer, SmallStreamInMiniSectors)
+{
+    Bytes wpg = V1({Start1(100, 100), Points1(0x06, {0, 0, 10, 10}), Points1(0x08, {0, 0, 10, 0, 0, 10}), End1()});
+    size_t length = wpg.size();
+    wpg.resize(200, 0);  // four mini sectors
+    Read read = ReadBytes(MiniContainer(wpg));
+    ASSERT_TRUE(read.result.ok) << read.result.message;
+    EXPECT_TRUE(read.report.inContainer);
+    EXPECT_EQ(read.picture.paths.size(), 2u);
+    EXPECT_EQ(read.report.bytesAfterEnd, 200u - length);
+}
+
 TEST(PictureReaderContainer, WpgStreamIsReadThroughOrRefusedWithTheReason)
 {
     Bytes wpg = V2({Start2(0, 0, 100, 100), Polyline2(FRAMED, {0, 0, 10, 10}), End2()});
