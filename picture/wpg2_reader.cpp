@@ -758,7 +758,8 @@ struct Version2Reader {
             return open(FRAME_SKIP);
         }
         if (ownerKind == FRAME_START && recordClass == CLASS_PAGE) {
-            if (type == V2_BRUSH_FORE_COLOR) {
+            // The page colour, and a palette for bitmaps that bring none.
+            if (type == V2_BRUSH_FORE_COLOR || type == V2_COLOR_PALETTE) {
                 Attribute(r, recordClass, type, offset);
             }
             return open(FRAME_SKIP);
