@@ -250,6 +250,15 @@ std::vector<Case> Cases()
          V2({Start2(0, 0, 100, 100), R2(4, 0x1B, 1, Cat({W({0}), W({0, 0, 1, 1}), W({75, 75})})),
              R2(4, 0x0E, 0, Cat({W({2, 1}), Bytes{4, 0, 1, 1, 1}})), End2()}),
          nullptr, 0, 1, 0, 0, "1 bytes left over"},
+        {"v2 object capsule owns its members like a group",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x21, 1, W({0})), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), nullptr, 1, 0, 0, 0, nullptr},
+        {"v2 object image kept as a note, what it owns skipped",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x12, 1, {1, 2}), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), nullptr, 0, 0, 0, 1, nullptr},
+        {"v2 double-precision colours, pen size, cap and pattern",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x26, 0, W({0xFFFF, 0, 0, 0})), R2(4, 0x2C, 0, L({0x30000})),
+             R2(4, 0x2D, 0, {3}), R2(4, 0x35, 0, W({2})), R2(4, 0x29, 0, W({3})), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}),
+         nullptr, 1, 0, 0, 0, nullptr},
+        {"v2 pen colour too short", V2({Start2(0, 0, 100, 100), R2(4, 0x25, 0, {1, 2}), End2()}), nullptr, 0, 0, 0, 1, "too short"},
         {"v2 first record not Start_WPG", V2({Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), "not Start_WPG", 0, 0, 0, 0, nullptr},
         {"v2 encrypted", Cat({Header(2, 7), Start2(0, 0, 1, 1), End2()}), "encrypted", 0, 0, 0, 0, nullptr},
         {"v2 no End_WPG", V2({Start2(0, 0, 100, 100), Polyline2(FRAMED, {0, 0, 1, 1})}), "no End_WPG", 1, 0, 0, 0, nullptr},
@@ -488,6 +497,19 @@ TEST(PictureReaderVersion2, FlagsChooseStrokeAndFill)
     EXPECT_EQ(filled.brush.kind, BRUSH_SOLID);
     ExpectColour(filled.brush.color, 0x0000FF);
     EXPECT_TRUE(filled.subpaths[0].closed);
+}
+
+TEST(PictureReaderVersion2, DoublePrecisionPenAndDashes)
+{
+    Read read = ReadBytes(V2({Start2(0, 0, 100, 100), R2(4, 0x26, 0, W({0xFFFF, 0x8000, 0, 0})), R2(4, 0x2C, 0, L({0x30000})),
+                              R2(4, 0x2D, 0, {3}), R2(4, 0x29, 0, W({3})), Polyline2(FRAMED, {0, 0, 10, 10}), End2()}));
+    ASSERT_EQ(read.picture.paths.size(), 1u);
+    const PicturePen& pen = read.picture.paths[0].pen;
+    ExpectColour(pen.color, 0xFF8000);
+    EXPECT_EQ(pen.width, 3);
+    EXPECT_EQ(pen.cap, CAP_ROUND);
+    ASSERT_EQ(pen.dashes.size(), 2u);
+    EXPECT_EQ(pen.dashes[0], 73);
 }
 
 TEST(PictureReaderVersion2, ExtentOffsetAndDefaultsAreBlack)
