@@ -9,10 +9,94 @@
 #include "tool/batch.h"
 #include "tool/commands.h"
 #include "tool/json_text.h"
+#include "tool/picture_file.h"
 
 using namespace wpghost;
 
 namespace {
+
+// The module's check, and the picture reader's for what the module does not
+// read (version 2, drawings, other depths, containers) and for the bitmaps
+// after the module's first one.
+struct FileCheck {
+    WpgCheck module;
+    PictureFile picture;
+    bool fromPicture = false;
+    std::vector<std::string> faults;  // the picture reader's findings
+};
+
+FileCheck CheckFile(HostSession* session, const std::string& name)
+{
+    FileCheck check;
+    check.module = CheckWpgFile(session, name);
+    WpgFault fault = check.module.fault;
+    if (fault == WpgFault::Unreadable) {
+        return check;
+    }
+    ReadPictureFile(name, &check.picture);
+    if (!check.picture.wpg) {
+        return check;
+    }
+    check.fromPicture = fault == WpgFault::NotWpg || fault == WpgFault::Unsupported || fault == WpgFault::NoBitmap;
+    // A file the module found whole is not damaged for being over the
+    // picture reader's limits.
+    bool limited = check.picture.result.overLimit;
+    if (check.fromPicture || (fault == WpgFault::None && !limited)) {
+        check.faults = PictureFaults(check.picture);
+    }
+    // What the module found whole may still be damaged past its first
+    // bitmap: the picture reader's findings are then the file's.
+    check.fromPicture = check.fromPicture || !check.faults.empty();
+    return check;
+}
+
+bool Whole(const FileCheck& check)
+{
+    return check.faults.empty() && (check.fromPicture || check.module.fault == WpgFault::None);
+}
+
+std::string PictureLine(const std::string& name, const FileCheck& check, bool verbose)
+{
+    std::string line = name + ": ";
+    if (check.faults.empty()) {
+        line += "ok (" + PictureSummary(check.picture) + ")";
+    } else {
+        line += check.faults[0];
+        if (check.faults.size() > 1) {
+            line += " (and " + std::to_string(check.faults.size() - 1) + " more)";
+        }
+    }
+    if (verbose) {
+        for (size_t i = 1; i < check.faults.size(); ++i) {
+            line += "\n  " + check.faults[i];
+        }
+        line += PictureDetails(check.picture);
+    }
+    return line;
+}
+
+std::string PictureJson(const std::string& name, const FileCheck& check)
+{
+    std::string entry = "{\"file\": " + JsonString(name) + ", \"status\": \"" +
+                        (check.faults.empty() ? "ok" : "damaged") +
+                        "\"";
+    if (check.picture.result.ok) {
+        entry += PictureJsonFields(check.picture);
+    }
+    entry += ", \"bitmapRows\": [";
+    const std::vector<PictureBitmapCheck>& bitmaps = check.picture.report.bitmapChecks;
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        const PictureBitmapCheck& b = bitmaps[i];
+        entry += std::string(i == 0 ? "" : ", ") + "{\"offset\": " + std::to_string(b.recordOffset) +
+                 ", \"rows\": " + std::to_string(b.rowsDecoded) + ", \"height\": " + std::to_string(b.height) +
+                 ", \"bytesLeftOver\": " + std::to_string(b.bytesLeftOver) + "}";
+    }
+    entry += "]";
+    if (!check.faults.empty()) {
+        entry += ", \"message\": " + JsonString(check.faults[0]);
+    }
+    return entry + "}";
+}
 
 std::string Line(const std::string& name, const WpgCheck& check)
 {
@@ -46,10 +130,10 @@ std::string Json(const std::string& name, const WpgCheck& check)
 
 int RunCheck(const FilterModule* module, const CommandLine& line)
 {
-    std::vector<WpgCheck> checks(line.inputs.size());
+    std::vector<FileCheck> checks(line.inputs.size());
     size_t failed = RunBatch(module, line.inputs, line.jobs,
                              [&](size_t index, HostSession* session, std::string* /*text*/) {
-        checks[index] = CheckWpgFile(session, line.inputs[index]);
+        checks[index] = CheckFile(session, line.inputs[index]);
         return true;
     });
     bool whole = failed == 0;
@@ -58,12 +142,21 @@ int RunCheck(const FilterModule* module, const CommandLine& line)
     }
     for (size_t i = 0; i < checks.size(); ++i) {
         const std::string& name = line.inputs[i];
-        whole = whole && checks[i].fault == WpgFault::None;
-        if (line.json) {
-            std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, checks[i]).c_str());
+        const FileCheck& check = checks[i];
+        whole = whole && Whole(check);
+        std::string text;
+        if (check.fromPicture) {
+            text = line.json ? PictureJson(name, check) : PictureLine(name, check, line.verbose);
+        } else if (line.json) {
+            text = Json(name, check.module);
+            if (check.picture.result.ok) {
+                text.pop_back();
+                text += PictureJsonFields(check.picture) + "}";
+            }
         } else {
-            std::printf("%s\n", Line(name, checks[i]).c_str());
+            text = Line(name, check.module);
         }
+        std::printf(line.json ? "%s\n  %s" : "%s%s\n", line.json && i != 0 ? "," : "", text.c_str());
     }
     if (line.json) {
         std::printf("\n]\n");

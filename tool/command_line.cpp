@@ -8,19 +8,22 @@ using namespace wpghost;
 const char USAGE[] =
     "usage: wpg info [-v] [--json] FILE...\n"
     "       wpg check [--json] [-j N] FILE...\n"
-    "       wpg decode [OPTIONS] IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm\n"
+    "       wpg decode [OPTIONS] IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm|.svg\n"
     "       wpg decode [OPTIONS] IN.wpg... -o DIR\n"
     "       wpg encode [OPTIONS] IN OUT.wpg\n"
     "       wpg encode [OPTIONS] IN... -o DIR\n"
     "       wpg --help | --version\n"
     "\n"
-    "Describes, checks, decodes and encodes WPG (version 1) bitmap files through\n"
-    "the WPG filter module.\n"
+    "Describes, checks, decodes and encodes WPG files: version 1 bitmaps through\n"
+    "the WPG filter module; drawings, version 2 and every other WPG file through\n"
+    "the picture reader and its renderers.\n"
     "\n"
     "  info     describe WPG files: size, bits per pixel, resolution, compression\n"
     "  check    decode every row of WPG files and write nothing\n"
     "  decode   write WPG files as PNG, BMP or Netpbm in the file's own depth and\n"
-    "           palette, by the output's extension, or by --format\n"
+    "           palette, by the output's extension, or by --format; a drawing\n"
+    "           (or any picture other than one version-1 bitmap) is drawn whole,\n"
+    "           as a 24-bit raster or as SVG\n"
     "  encode   write PNG, BMP, PNM, PAM, JPEG, GIF, TGA or WPG images as WPG\n"
     "           files\n"
     "\n"
@@ -31,6 +34,10 @@ const char USAGE[] =
     "  --format FORMAT    decode: png, bmp, pnm, ppm, pgm or pbm (default: png\n"
     "                     with -o, otherwise the output's extension); rgb: 24-bit\n"
     "                     colour whatever the palette\n"
+    "                     svg: SVG (drawings and every other WPG picture)\n"
+    "  --dpi N            decode of a drawing to a raster: N dots per inch\n"
+    "                     (default: 96)\n"
+    "  --size WxH         decode of a drawing to a raster: W x H pixels\n"
     "  --depth 1|4|8      encode: bits per pixel of the WPG file (default: 8)\n"
     "  --dither           encode: dither when colours must be reduced\n"
     "  --grey             encode: greys only (by luminance)\n"
@@ -103,6 +110,16 @@ bool CheckOutputName(CommandLine* line, bool formatGiven, std::string* message)
         return true;
     }
     OutputFormat named = FormatOfName(output);
+    bool namedSvg = output.size() >= 4 && FoldedCase(output.substr(output.size() - 4)) == ".svg";
+    if (line->svg || (namedSvg && !formatGiven)) {
+        if (formatGiven && named != OutputFormat::Unknown && !line->force) {
+            *message = output + ": the name says " + (FormatExtension(named) + 1) +
+                       " but --format is svg: give --force to write it all the same";
+            return false;
+        }
+        line->svg = true;
+        return true;
+    }
     if (NamedWpg(output) && !line->force) {
         *message = output + ": decode writes PNG, BMP or Netpbm, not WPG: name the output "
                             ".png, .bmp, .pnm, .ppm, .pgm or .pbm, or give --force and --format";
@@ -145,7 +162,7 @@ bool MakeTasks(CommandLine* line, bool formatGiven, std::string* message)
         return true;
     }
     const std::string extension =
-        line->command == Command::Encode ? ".wpg" : FormatExtension(line->format);
+        line->command == Command::Encode ? ".wpg" : line->svg ? ".svg" : FormatExtension(line->format);
     // Outputs whose names differ only in case are one file on Windows and on
     // other case-insensitive file systems, so they collide everywhere.
     std::set<std::string> outputs;
@@ -368,16 +385,40 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
                 line->rgb = true;
                 continue;
             }
+            if (FoldedCase(value) == "svg") {
+                line->svg = true;
+                formatGiven = true;
+                continue;
+            }
             line->format = FormatNamed(value);
             formatGiven = true;
             if (line->format == OutputFormat::Unknown) {
-                *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm or rgb)";
+                *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm, svg or rgb)";
+                return false;
+            }
+        } else if (argument == "--dpi" && line->command == Command::Decode) {
+            if (!takeValue()) return false;
+            if (!ParseCount(value, &line->dpi) || line->dpi < 1 || line->dpi > 9600) {
+                *message = "--dpi needs a number of dots per inch, 1 to 9600";
+                return false;
+            }
+        } else if (argument == "--size" && line->command == Command::Decode) {
+            if (!takeValue()) return false;
+            size_t x = value.find_first_of("xX");
+            if (x == std::string::npos || !ParseCount(value.substr(0, x), &line->rasterWidth) ||
+                !ParseCount(value.substr(x + 1), &line->rasterHeight) || line->rasterWidth < 1 ||
+                line->rasterHeight < 1 || line->rasterWidth > 32768 || line->rasterHeight > 32768) {
+                *message = "--size needs WxH, each 1 to 32768 pixels";
                 return false;
             }
         } else {
             *message = "unknown option '" + arguments[i] + "' for " + command;
             return false;
         }
+    }
+    if (line->dpi != 0 && line->rasterWidth != 0) {
+        *message = "--dpi and --size both give the raster's size: give one of them";
+        return false;
     }
 
     if (line->command == Command::Info || line->command == Command::Check) {

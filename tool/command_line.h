@@ -2,7 +2,8 @@
 //
 //   wpg info [-v] [--json] FILE...
 //   wpg check [--json] [-j N] FILE...
-//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm) [--format rgb]
+//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm|svg) [--format rgb]
+//              [--dpi N | --size WxH]
 //   wpg decode [OPTIONS] IN.wpg... -o DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb]
 //   wpg encode [OPTIONS] IN OUT.wpg [--depth 1|4|8] [--dither]
 //   wpg encode [OPTIONS] IN... -o DIR [--depth 1|4|8] [--dither]
@@ -45,6 +46,10 @@ struct CommandLine {
     std::vector<Task> tasks;    // decode and encode: what to make from what
     bool noClobber = false;     // -n: never replace an existing file
     bool force = false;         // --force: an output name that does not fit, a read-only file
+    bool svg = false;           // decode: the output is SVG (.svg, or --format svg)
+    int32_t dpi = 0;            // decode --dpi: raster of a drawing at N dots per inch; 0: 96
+    int32_t rasterWidth = 0;    // decode --size WxH: raster of a drawing at this size
+    int32_t rasterHeight = 0;
 };
 
 // False with a message when the command line is not usable.

@@ -10,6 +10,7 @@
 #include "tool/commands.h"
 #include "tool/image_input.h"
 #include "tool/image_output.h"
+#include "tool/picture_decode.h"
 #include "tool/standard_streams.h"
 
 using namespace wpghost;
@@ -88,8 +89,8 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
             return false;
         }
         std::string made;
-        if (!DecodeToImageFile(session, streams.input, streams.output, line.format, line.rgb,
-                               OutputPolicy(line, task), text, &made) ||
+        if (!DecodeAnyWpgFile(session, streams.input, streams.output, line, OutputPolicy(line, task), text,
+                              &made) ||
             !FinishStandardStreams(&streams, text)) {
             return false;
         }

@@ -9,6 +9,7 @@
 #include "host/wpg_host.h"
 #include "tool/commands.h"
 #include "tool/json_text.h"
+#include "tool/picture_file.h"
 
 using namespace wpghost;
 
@@ -19,7 +20,29 @@ struct Described {
     WpgDescription description;
     bool rowsChecked = false;
     WpgCheck rows;  // with -v: every row decoded
+    PictureFile picture;  // the picture reader's view, for any WPG file
 };
+
+// Files the module cannot describe (version 2, drawings, containers) are
+// described from the picture reader.
+bool FromPicture(const Described& found)
+{
+    return !found.status.Ok() && found.picture.result.ok;
+}
+
+std::string PictureLine(const std::string& name, const Described& found, bool verbose)
+{
+    std::string line = name + " WPG " + PictureSummary(found.picture) + ", " +
+                       std::to_string(found.picture.report.fileBytes) + " bytes";
+    if (verbose) {
+        std::vector<std::string> faults = PictureFaults(found.picture);
+        line += faults.empty() ? ", all records and rows read" : ", " + faults[0];
+        line += PictureDetails(found.picture);
+    }
+    return line;
+}
+
+std::string PictureJson(const std::string& name, const Described& found, bool verbose);
 
 std::string Line(const std::string& name, const Described& found)
 {
@@ -31,6 +54,9 @@ std::string Line(const std::string& name, const Described& found)
     if (found.rowsChecked) {
         line += found.rows.fault == WpgFault::None ? ", all " + std::to_string(d.height) + " rows decode"
                                                    : ", " + found.rows.message;
+    }
+    if (found.picture.result.ok) {
+        line += "; " + PictureSummary(found.picture);
     }
     return line;
 }
@@ -44,8 +70,11 @@ std::string JsonName(const std::string& name)
     return field;
 }
 
-std::string Json(const std::string& name, const Described& found)
+std::string Json(const std::string& name, const Described& found, bool verbose)
 {
+    if (FromPicture(found)) {
+        return PictureJson(name, found, verbose);
+    }
     if (!found.status.Ok()) {
         return "{" + JsonName(name) + ", \"error\": " + JsonString(found.status.message) + "}";
     }
@@ -67,6 +96,29 @@ std::string Json(const std::string& name, const Described& found)
             json += ", \"error\": " + JsonString(found.rows.message);
         }
     }
+    if (found.picture.result.ok) {
+        json += PictureJsonFields(found.picture);
+    }
+    return json + "}";
+}
+
+std::string PictureJson(const std::string& name, const Described& found, bool verbose)
+{
+    std::string json = "{" + JsonName(name) + ", \"format\": \"WPG\"" + PictureJsonFields(found.picture) +
+                       ", \"fileBytes\": " + std::to_string(found.picture.report.fileBytes);
+    if (verbose) {
+        std::vector<std::string> faults = PictureFaults(found.picture);
+        json += std::string(", \"rows\": \"") + (faults.empty() ? "ok" : "damaged") + "\"";
+        if (!faults.empty()) {
+            json += ", \"error\": " + JsonString(faults[0]);
+        }
+        json += ", \"skipped\": [";
+        std::vector<std::string> skipped = PictureSkipped(found.picture);
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            json += (i == 0 ? "" : ", ") + JsonString(skipped[i]);
+        }
+        json += "]";
+    }
     return json + "}";
 }
 
@@ -78,6 +130,14 @@ Described Describe(HostSession* session, const std::string& name, bool checkRows
         if (found.status.Ok() && checkRows) {
             found.rowsChecked = true;
             found.rows = CheckWpgFile(session, name);
+        }
+        ReadPictureFile(name, &found.picture);
+        // A file that is WPG but not for the module: the picture reader's
+        // reason says more than the module's.
+        if (!found.status.Ok() && !found.picture.result.ok && found.picture.wpg) {
+            uint32_t version = found.picture.report.version;
+            found.status.message = (version != 0 ? "WPG version " + std::to_string(version) + ": " : "") +
+                                   found.picture.result.message;
         }
     } catch (const std::bad_alloc&) {
         found.status = Failed(RC_NO_MEMORY);
@@ -99,7 +159,14 @@ int RunInfo(const FilterModule* module, const CommandLine& line)
     for (size_t i = 0; i < line.inputs.size(); ++i) {
         const std::string& name = line.inputs[i];
         Described found = Describe(&session, name, line.verbose);
-        if (!found.status.Ok()) {
+        bool fromPicture = FromPicture(found);
+        if (fromPicture) {
+            std::vector<std::string> faults = PictureFaults(found.picture);
+            if (line.verbose && !faults.empty()) {
+                status = 1;
+                std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), faults[0].c_str());
+            }
+        } else if (!found.status.Ok()) {
             status = 1;
             std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.status.message.c_str());
         } else if (found.rowsChecked && found.rows.fault != WpgFault::None) {
@@ -107,7 +174,9 @@ int RunInfo(const FilterModule* module, const CommandLine& line)
             std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.rows.message.c_str());
         }
         if (line.json) {
-            std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, found).c_str());
+            std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, found, line.verbose).c_str());
+        } else if (fromPicture) {
+            std::printf("%s\n", PictureLine(name, found, line.verbose).c_str());
         } else if (found.status.Ok()) {
             std::printf("%s\n", Line(name, found).c_str());
         }

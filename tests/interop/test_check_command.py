@@ -32,9 +32,13 @@ FILES = [
     ("overrun.wpg", overrun_at(4), "overrun", 4, "overrun at row 4 of 12"),
     ("text.wpg", b"plain text, not an image\n", "not-wpg", None, "not a WPG file"),
     ("empty.wpg", b"", "not-wpg", None, "not a WPG file"),
-    ("nobitmap.wpg", HEADER + start_record(4, 4) + color_map(grey_palette(16)) + END, "no-bitmap", None,
-     "no bitmap"),
-    ("twobit.wpg", wpg_file(4, 1, 2, [1, 0x1B], spread_palette(4)), "unsupported", None, "2 bits per pixel"),
+    # A drawing with nothing in it, and a depth the module does not read: both
+    # whole for the picture reader.
+    ("nobitmap.wpg", HEADER + start_record(4, 4) + color_map(grey_palette(16)) + END, "ok", None,
+     "ok (version 1, 0.00x0.00 in, 0 drawing objects, 0 texts, 0 bitmaps)"),
+    ("twobit.wpg", wpg_file(4, 1, 2, [1, 0x1B], spread_palette(4)), "ok", None, "1 bitmap: 4x1 2-bit"),
+    ("badrecord.wpg", HEADER + start_record(4, 4) + bytes([0x07, 4, 1, 0, 0, 0]) + END, "damaged", None,
+     "record 0x07 at 24: not 8 bytes long"),
     ("missing.wpg", None, "unreadable", None, "cannot open"),
 ]
 

@@ -49,6 +49,8 @@ TEST(CommandLine, TasksFromOperands)
         {{"decode", "--force", "--format", "pgm", "a.wpg", "b.wpg"}, {{"a.wpg", "b.wpg"}}},
         {{"decode", "--format", "bmp", "a.wpg", "b.bmp"}, {{"a.wpg", "b.bmp"}}},
         {{"encode", "a.png", "-"}, {{"a.png", "-"}}},
+        {{"decode", "a.wpg", "b.SVG"}, {{"a.wpg", "b.SVG"}}},
+        {{"decode", "-o", "d", "--format", "svg", "a.wpg", "b.wpg"}, {{"a.wpg", "d/a.svg"}, {"b.wpg", "d/b.svg"}}},
     };
     for (const Accepted& c : cases) {
         CommandLine line;
@@ -97,6 +99,16 @@ TEST(CommandLine, Options)
 
     ASSERT_TRUE(ParseCommandLine({"info", "a", "--help"}, &line, &message));
     EXPECT_EQ(line.command, Command::Help);
+
+    ASSERT_TRUE(ParseCommandLine({"decode", "a.wpg", "b.svg"}, &line, &message));
+    EXPECT_TRUE(line.svg);
+    ASSERT_TRUE(ParseCommandLine({"decode", "a.wpg", "b.png", "--dpi", "300"}, &line, &message));
+    EXPECT_FALSE(line.svg);
+    EXPECT_EQ(line.dpi, 300);
+    ASSERT_TRUE(ParseCommandLine({"decode", "a.wpg", "b.png", "--size=640x480"}, &line, &message));
+    EXPECT_EQ(line.rasterWidth, 640);
+    EXPECT_EQ(line.rasterHeight, 480);
+    EXPECT_EQ(line.dpi, 0);
 }
 
 TEST(CommandLine, RefusedWithAReason)
@@ -125,6 +137,12 @@ TEST(CommandLine, RefusedWithAReason)
         {{"info"}, "no files"},
         {{"info", "--depth", "4", "a"}, "unknown option"},
         {{"info", "--json=yes", "a"}, "takes no value"},
+        {{"decode", "a.wpg", "b.png", "--dpi", "0"}, "--dpi needs"},
+        {{"decode", "a.wpg", "b.png", "--size", "640"}, "--size needs WxH"},
+        {{"decode", "a.wpg", "b.png", "--size", "0x10"}, "--size needs WxH"},
+        {{"decode", "a.wpg", "b.png", "--dpi", "72", "--size", "10x10"}, "give one of them"},
+        {{"decode", "a.wpg", "b.png", "--format", "svg"}, "--format is svg"},
+        {{"info", "--dpi", "72", "a"}, "unknown option"},
     };
     for (const Refused& c : cases) {
         CommandLine line;

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Every real WPG file in ../shared/realwpg drawn by the picture reader and
+our renderers, against libwpg's wpg2svg (a black box). Both SVGs are
+rasterized by rsvg-convert at one size and compared where either has ink:
+the share of inked pixels that both ink (overlap) and the mean colour
+difference where both do. Our own raster is held to rsvg-convert's
+rendering of our SVG the same way. Files where we believe libwpg is wrong
+are listed in KNOWN_DIFFERENCES with the reason; for them we only ask that
+our picture has ink. Skipped (exit 77) without the folder, wpg2svg or
+rsvg-convert.
+
+usage: test_render_wpg2svg.py WPGRENDER_FILES REAL_WPG_FOLDER"""
+import multiprocessing
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import render_images  # noqa: E402
+
+WIDTH = 240                 # pixels across; the height keeps our page's proportions
+LEAST_OVERLAP = 0.80        # with wpg2svg's picture
+MOST_COLOR_DIFFERENCE = 48  # of 255, mean over pixels both ink
+LEAST_OWN_OVERLAP = 0.90    # our raster with rsvg-convert's rendering of our SVG
+MOST_OWN_DIFFERENCE = 40
+
+# Why a picture may differ from wpg2svg's, and why we keep ours.
+REASONS = {
+    "page": "the page brush of Start_WPG (its class-3 Brush_Fore_Color, not white here) is painted under the "
+            "picture; libwpg leaves the page unpainted",
+    "scale": "objects whose matrix scales y by another factor than x: libwpg scales their y by the x factor "
+             "(a bar stretched to the page's height comes out far taller, or off the page); the matrix as the "
+             "format gives it keeps them on the page where they belong",
+    "group": "version-2 group matrices: libwpg ignores them, so grouped objects land at their untransformed "
+             "place and size",
+    "transformation": "version-1 transformation record 0x2E: libwpg ignores it, so the ellipses it places float "
+                      "in the middle of the page instead of sitting in their ornaments",
+    "curved-polygon": "version-1 curved polygons 0x1F: libwpg does not draw them at all",
+    "hairline": "version-1 line width 1 is a hairline; libwpg draws it 1/1200 inch wide, almost invisible, "
+                "where we draw 1/96 inch (one pixel at 96 dpi)",
+    "gradient": "gradient direction: libwpg turns every gradient a quarter turn from its angle (angle 0 runs "
+                "top to bottom); the reader runs it along the angle from the x axis, as the format measures "
+                "angles (which one the program that wrote the file meant is not settled)",
+    "bitmap-4bit": "libwpg's picture of this 4-bit type-1 bitmap is a smear of colours; ours is the 31 x 32 "
+                   "icon its rows decode to (the module's own row decoder gives the same pixels)",
+    "row-repeat": "libwpg reads the row-repeat code 00 n of these bitmaps otherwise and draws them as short "
+                  "strips; read as n rows, both bitmaps end exactly on their records' last byte",
+    "empty": "libwpg's SVG of this file draws nothing",
+}
+
+# file: the differences from wpg2svg's picture. Where "page" is the only
+# one, the picture without our page colour must match wpg2svg's.
+KNOWN_DIFFERENCES = {
+    "CORELWP7__ADVRTISE_ADVERT6.wpg": {"page"},
+    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"page", "scale"},
+    "CORELWP7__AGRCLTRE_AGR2.wpg": {"page", "scale", "group"},
+    "CORELWP7__AGRCLTRE_AGR6.wpg": {"page", "scale"},
+    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"page", "scale", "group"},
+    "CORELWP7__BORDERS_BARS06P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_BD_HAND2.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BORD02P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_BORD17.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_BORD44P.wpg": {"hairline"},
+    "CORELWP7__BORDERS_BORD45P.wpg": {"transformation"},
+    "CORELWP7__BORDERS_CORNR03.wpg": {"curved-polygon"},
+    "CORELWP7__BORDERS_V_BAR09.wpg": {"curved-polygon"},
+    "CORELWP7__CMNICATE_COMMUN6.wpg": {"page", "gradient"},
+    "CORELWP7__CONSTRCT_CONST2.wpg": {"page", "scale", "group"},
+    "CORELWP7__CONSTRCT_CONST9.wpg": {"page", "scale"},
+    "CORELWP7__ENGINEER_ENG7.wpg": {"page", "scale"},
+    "CORELWP7__ENTRTAIN_ENTER4.wpg": {"page"},
+    "CORELWP7__FASHION_FASHN8.wpg": {"page", "gradient"},
+    "CORELWP7__FINANCE_FINAN4.wpg": {"page"},
+    "CORELWP7__FITNESS_FIT1.wpg": {"page", "scale", "group"},
+    "CORELWP7__FITNESS_FIT10.wpg": {"page"},
+    "CORELWP7__FOOD_FOODS6.wpg": {"page", "scale"},
+    "CORELWP7__INDUSTRY_INDUST7.wpg": {"page", "scale"},
+    "CORELWP7__MEDICAL_MED10.wpg": {"page", "scale", "group"},
+    "CORELWP7__MEDICAL_MED8.wpg": {"page", "scale"},
+    "CORELWP7__MRCHNDIS_GEN6.wpg": {"page", "scale"},
+    "CORELWP7__MRCHNDIS_GEN9.wpg": {"page", "scale", "group"},
+    "CORELWP7__PHARMACY_PHAR10.wpg": {"page"},
+    "CORELWP7__PHARMACY_PHAR9.wpg": {"page"},
+    "CORELWP7__QUICKART_ROSE.wpg": {"gradient"},
+    "CORELWP7__RETAIL_RETAIL9.wpg": {"page", "scale"},
+    "CORELWP7__SCIENCE_SCI4.wpg": {"page", "group"},
+    "CORELWP7__SOAPS_SOAP5.wpg": {"page", "scale", "group"},
+    "CORELWP7__TRANSPRT_TRANS9.wpg": {"page", "scale", "group"},
+    "GMTEST__input1_4.wpg": {"bitmap-4bit"},
+    "GMTEST__input1_8_1.wpg": {"row-repeat"},
+    "IMTEST__input.wpg": {"empty"},
+}
+
+# Our SVG's page colour: the first rect, right after the svg element.
+PAGE_RECT = re.compile(rb'(?<=>\n)<rect x="0" y="0" [^>]*/>\n')
+
+RENDERER = None
+SCRATCH = None
+
+
+def page_size(svg_path):
+    """Width and height of an SVG's page in inches, from its svg element."""
+    with open(svg_path, "rb") as f:
+        head = f.read(4096).decode("utf-8", "replace")
+    match = re.search(r'<svg[^>]*\swidth="([0-9.]+)in"[^>]*\sheight="([0-9.]+)in"', head)
+    if not match:
+        raise ValueError("%s: no page size in inches" % svg_path)
+    return float(match.group(1)), float(match.group(2))
+
+
+def examine(path):
+    """The figures for one file, or the reason it failed."""
+    name = os.path.basename(path)
+    stem = os.path.join(SCRATCH, name[:-4])
+    ours_svg, ours_png = stem + ".ours.svg", stem + ".ours.png"
+    for out in (ours_svg, ours_png):
+        result = subprocess.run([RENDERER, path, out], capture_output=True, timeout=300)
+        if result.returncode != 0:
+            return name, "our renderer failed (%s): %s" % (out[-3:], result.stderr.decode().strip())
+    theirs = subprocess.run(["wpg2svg", path], capture_output=True, timeout=300)
+    theirs_svg = stem + ".libwpg.svg"
+    with open(theirs_svg, "wb") as f:
+        f.write(theirs.stdout)
+    inches = page_size(ours_svg)
+    width, height = WIDTH, max(1, round(WIDTH * inches[1] / inches[0]))
+    render_images.rasterize(ours_svg, stem + ".ours-rsvg.png", width, height)
+    _, _, ours = render_images.read_png(stem + ".ours-rsvg.png")
+    # The same without the page colour, for files whose page libwpg leaves unpainted.
+    with open(ours_svg, "rb") as f:
+        text = f.read()
+    bare_svg = stem + ".bare.svg"
+    with open(bare_svg, "wb") as f:
+        f.write(PAGE_RECT.sub(b"", text, count=1))
+    render_images.rasterize(bare_svg, stem + ".bare.png", width, height)
+    _, _, bare = render_images.read_png(stem + ".bare.png")
+    libwpg_drew = theirs.returncode == 0 and b"<svg" in theirs.stdout
+    if libwpg_drew:
+        render_images.rasterize(theirs_svg, stem + ".libwpg.png", width, height)
+        _, _, libwpg = render_images.read_png(stem + ".libwpg.png")
+    else:
+        libwpg = b"\xff" * len(ours)
+    # Our raster at the same size.
+    result = subprocess.run([RENDERER, path, stem + ".small.png", "--size", "%dx%d" % (width, height)],
+                            capture_output=True, timeout=300)
+    if result.returncode != 0:
+        return name, "our renderer failed (--size): %s" % result.stderr.decode().strip()
+    _, _, raster = render_images.read_png(stem + ".small.png")
+    return name, (render_images.compare(ours, libwpg), render_images.compare(raster, ours), libwpg_drew,
+                  render_images.compare(bare, libwpg))
+
+
+def main():
+    global RENDERER, SCRATCH
+    RENDERER = os.path.abspath(sys.argv[1])
+    folder = os.path.abspath(sys.argv[2])
+    if not os.path.isdir(folder):
+        print("skipped: no real files at " + folder)
+        return 77
+    for program in ("wpg2svg", "rsvg-convert"):
+        if shutil.which(program) is None:
+            print("skipped: %s is not installed" % program)
+            return 77
+    files = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(".wpg"))
+    SCRATCH = tempfile.mkdtemp(prefix="wpg-render-")
+    try:
+        with multiprocessing.Pool(8) as pool:
+            results = pool.map(examine, files)
+    finally:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+    failures = []
+    print("%-44s %8s %6s %8s %6s %8s %6s  %s" % ("file", "overlap", "colour", "bare", "colour", "raster", "colour",
+                                                 "note"))
+    for name, figures in results:
+        if isinstance(figures, str):
+            failures.append("%s: %s" % (name, figures))
+            print("%-44s %s" % (name, figures))
+            continue
+        (overlap, difference, ink, _), (own_overlap, own_difference, _, _), libwpg_drew, bare = figures
+        note = ""
+        if ink == 0:
+            failures.append("%s: our picture is blank" % name)
+        if own_overlap < LEAST_OWN_OVERLAP or own_difference > MOST_OWN_DIFFERENCE:
+            failures.append("%s: our raster differs from our SVG (overlap %.3f, colour %.1f)"
+                            % (name, own_overlap, own_difference))
+        matches = overlap >= LEAST_OVERLAP and difference <= MOST_COLOR_DIFFERENCE
+        bare_matches = bare[0] >= LEAST_OVERLAP and bare[1] <= MOST_COLOR_DIFFERENCE
+        if name in KNOWN_DIFFERENCES:
+            kinds = KNOWN_DIFFERENCES[name]
+            note = "known: " + ", ".join(sorted(kinds))
+            # A page colour alone: all the rest must match.
+            if kinds == {"page"} and not bare_matches:
+                failures.append("%s: differs from wpg2svg even without our page colour (overlap %.3f, colour %.1f)"
+                                % (name, bare[0], bare[1]))
+            elif matches:
+                note = "MATCHES, though listed as a known difference"
+                failures.append("%s: matches wpg2svg, though listed as a known difference" % name)
+        elif not libwpg_drew:
+            note = "wpg2svg drew nothing"
+        elif not matches:
+            failures.append("%s: differs from wpg2svg (overlap %.3f, colour %.1f)" % (name, overlap, difference))
+            note = "DIFFERS"
+        print("%-44s %8.3f %6.1f %8.3f %6.1f %8.3f %6.1f  %s" % (name, overlap, difference, bare[0], bare[1],
+                                                                 own_overlap, own_difference, note))
+    # Damaged files: refused with a message or drawn, never a crash.
+    damaged = os.path.join(folder, "damaged")
+    if os.path.isdir(damaged):
+        for name in sorted(os.listdir(damaged)):
+            for extension in ("svg", "png"):
+                out = os.path.join(tempfile.gettempdir(), "wpg-render-damaged-%d.%s" % (os.getpid(), extension))
+                done = subprocess.run([RENDERER, os.path.join(damaged, name), out], capture_output=True, timeout=60)
+                if os.path.exists(out):
+                    os.remove(out)
+                message = done.stderr.decode(errors="replace").strip()
+                if done.returncode not in (0, 1) or (done.returncode == 1 and not message):
+                    failures.append("damaged/%s (%s): exit status %d, %r" % (name, extension, done.returncode,
+                                                                              message))
+    unused = sorted(set(KNOWN_DIFFERENCES) - {name for name, _ in results})
+    for name in unused:
+        failures.append("%s: listed as a known difference but not in %s" % (name, folder))
+    print("\nKnown differences:")
+    for kind, reason in REASONS.items():
+        print("  %s: %s" % (kind, reason))
+    if failures:
+        print("\n%d problems:\n  %s" % (len(failures), "\n  ".join(failures)))
+        return 1
+    print("\n%d files: all match wpg2svg or differ for a known reason" % len(results))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
