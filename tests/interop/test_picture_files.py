@@ -159,11 +159,6 @@ class RealFiles(interop_case.ToolTest):
     """Every real file: info and check describe it, decode draws it as SVG
     and as PNG."""
 
-    # With the row decoder's earlier reading of the row-repeat code (00 n =
-    # n + 1 rows) the second bitmap of this file leaves 2 bytes over; with
-    # n rows in all it ends on its record's last byte.
-    ROW_REPEAT_FILE = "GMTEST__input1_8_1.wpg"
-
     def files(self):
         if not REAL_FOLDER or not os.path.isdir(REAL_FOLDER):
             self.skipTest("no folder of real WPG files")
@@ -179,10 +174,9 @@ class RealFiles(interop_case.ToolTest):
         status, out, _ = self.wpg("check", *files)
         for path, line in zip(files, out.splitlines()):
             with self.subTest(os.path.basename(path)):
-                if os.path.basename(path) == self.ROW_REPEAT_FILE and ": ok" not in line:
-                    self.assertIn("2 bytes left over after the last row", line)
-                else:
-                    self.assertIn(": ok (", line)
+                # Every bitmap's rows end on its record's last byte, the
+                # row-repeat code (00 n: n rows in all) included.
+                self.assertIn(": ok (", line)
 
     def test_decode_to_svg_and_png(self):
         for path in self.files():

@@ -46,8 +46,8 @@ REASONS = {
                 "angles (which one the program that wrote the file meant is not settled)",
     "bitmap-4bit": "libwpg's picture of this 4-bit type-1 bitmap is a smear of colours; ours is the 31 x 32 "
                    "icon its rows decode to (the module's own row decoder gives the same pixels)",
-    "row-repeat": "libwpg reads the row-repeat code 00 n of these bitmaps otherwise and draws them as short "
-                  "strips; read as n rows, both bitmaps end exactly on their records' last byte",
+    "row-repeat": "libwpg draws these two bitmaps (whose rows use the row-repeat code 00 n) as short strips; "
+                  "read as n rows in all, both end exactly on their records' last byte and show the icon",
     "empty": "libwpg's SVG of this file draws nothing",
 }
 
