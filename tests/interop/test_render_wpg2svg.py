@@ -29,7 +29,7 @@ MOST_OWN_DIFFERENCE = 40
 
 # Why a picture may differ from wpg2svg's, and why we keep ours.
 REASONS = {
-    "page": "the page brush of Start_WPG (its class-3 Brush_Fore_Color, not white here) is painted under the "
+    "page": "the page colour, the solid brush that Start_WPG owns (not white here), is painted under the "
             "picture; libwpg leaves the page unpainted",
     "scale": "objects whose matrix scales y by another factor than x: libwpg scales their y by the x factor "
              "(a bar stretched to the page's height comes out far taller, or off the page); the matrix as the "
@@ -54,11 +54,10 @@ REASONS = {
 # file: the differences from wpg2svg's picture. Where "page" is the only
 # one, the picture without our page colour must match wpg2svg's.
 KNOWN_DIFFERENCES = {
-    "CORELWP7__ADVRTISE_ADVERT6.wpg": {"page"},
-    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"page", "scale"},
-    "CORELWP7__AGRCLTRE_AGR2.wpg": {"page", "scale", "group"},
-    "CORELWP7__AGRCLTRE_AGR6.wpg": {"page", "scale"},
-    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"page", "scale", "group"},
+    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"scale"},
+    "CORELWP7__AGRCLTRE_AGR2.wpg": {"scale", "group"},
+    "CORELWP7__AGRCLTRE_AGR6.wpg": {"scale"},
+    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"scale", "group"},
     "CORELWP7__BORDERS_BARS06P.wpg": {"transformation"},
     "CORELWP7__BORDERS_BD_HAND2.wpg": {"curved-polygon"},
     "CORELWP7__BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
@@ -68,28 +67,24 @@ KNOWN_DIFFERENCES = {
     "CORELWP7__BORDERS_BORD45P.wpg": {"transformation"},
     "CORELWP7__BORDERS_CORNR03.wpg": {"curved-polygon"},
     "CORELWP7__BORDERS_V_BAR09.wpg": {"curved-polygon"},
-    "CORELWP7__CMNICATE_COMMUN6.wpg": {"page", "gradient"},
-    "CORELWP7__CONSTRCT_CONST2.wpg": {"page", "scale", "group"},
-    "CORELWP7__CONSTRCT_CONST9.wpg": {"page", "scale"},
-    "CORELWP7__ENGINEER_ENG7.wpg": {"page", "scale"},
-    "CORELWP7__ENTRTAIN_ENTER4.wpg": {"page"},
+    "CORELWP7__CMNICATE_COMMUN6.wpg": {"gradient"},
+    "CORELWP7__CONSTRCT_CONST2.wpg": {"scale", "group"},
+    "CORELWP7__CONSTRCT_CONST9.wpg": {"scale"},
+    "CORELWP7__ENGINEER_ENG7.wpg": {"scale"},
     "CORELWP7__FASHION_FASHN8.wpg": {"page", "gradient"},
-    "CORELWP7__FINANCE_FINAN4.wpg": {"page"},
-    "CORELWP7__FITNESS_FIT1.wpg": {"page", "scale", "group"},
-    "CORELWP7__FITNESS_FIT10.wpg": {"page"},
-    "CORELWP7__FOOD_FOODS6.wpg": {"page", "scale"},
-    "CORELWP7__INDUSTRY_INDUST7.wpg": {"page", "scale"},
-    "CORELWP7__MEDICAL_MED10.wpg": {"page", "scale", "group"},
-    "CORELWP7__MEDICAL_MED8.wpg": {"page", "scale"},
-    "CORELWP7__MRCHNDIS_GEN6.wpg": {"page", "scale"},
-    "CORELWP7__MRCHNDIS_GEN9.wpg": {"page", "scale", "group"},
-    "CORELWP7__PHARMACY_PHAR10.wpg": {"page"},
+    "CORELWP7__FITNESS_FIT1.wpg": {"scale", "group"},
+    "CORELWP7__FOOD_FOODS6.wpg": {"scale"},
+    "CORELWP7__INDUSTRY_INDUST7.wpg": {"scale"},
+    "CORELWP7__MEDICAL_MED10.wpg": {"scale", "group"},
+    "CORELWP7__MEDICAL_MED8.wpg": {"scale"},
+    "CORELWP7__MRCHNDIS_GEN6.wpg": {"scale"},
+    "CORELWP7__MRCHNDIS_GEN9.wpg": {"scale", "group"},
     "CORELWP7__PHARMACY_PHAR9.wpg": {"page"},
     "CORELWP7__QUICKART_ROSE.wpg": {"gradient"},
-    "CORELWP7__RETAIL_RETAIL9.wpg": {"page", "scale"},
-    "CORELWP7__SCIENCE_SCI4.wpg": {"page", "group"},
-    "CORELWP7__SOAPS_SOAP5.wpg": {"page", "scale", "group"},
-    "CORELWP7__TRANSPRT_TRANS9.wpg": {"page", "scale", "group"},
+    "CORELWP7__RETAIL_RETAIL9.wpg": {"scale"},
+    "CORELWP7__SCIENCE_SCI4.wpg": {"group"},
+    "CORELWP7__SOAPS_SOAP5.wpg": {"scale", "group"},
+    "CORELWP7__TRANSPRT_TRANS9.wpg": {"scale", "group"},
     "GMTEST__input1_4.wpg": {"bitmap-4bit"},
     "GMTEST__input1_8_1.wpg": {"row-repeat"},
     "IMTEST__input.wpg": {"empty"},
