@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every real WPG file in ../shared/realwpg drawn by the picture reader and
 our renderers, against libwpg's wpg2svg (a black box). Both SVGs are
-rasterized by rsvg-convert at one size and compared where either has ink:
+rasterized by rsvg-convert at one size (ours after a check that it is well-formed XML
+with its page in inches and a viewBox) and compared where either has ink:
 the share of inked pixels that both ink (overlap) and the mean colour
 difference where both do. Our own raster is held to rsvg-convert's
 rendering of our SVG the same way. Files where we believe libwpg is wrong
@@ -17,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import render_images  # noqa: E402
@@ -116,6 +118,14 @@ def examine(path):
         result = subprocess.run([RENDERER, path, out], capture_output=True, timeout=300)
         if result.returncode != 0:
             return name, "our renderer failed (%s): %s" % (out[-3:], result.stderr.decode().strip())
+    # Well-formed XML, an svg root with its page in inches and a viewBox.
+    try:
+        root = xml.etree.ElementTree.parse(ours_svg).getroot()
+    except xml.etree.ElementTree.ParseError as error:
+        return name, "our SVG is not well-formed XML: %s" % error
+    if (root.tag != "{http://www.w3.org/2000/svg}svg" or not root.get("width", "").endswith("in")
+            or not root.get("height", "").endswith("in") or len(root.get("viewBox", "").split()) != 4):
+        return name, "our SVG lacks its svg element's width, height (in inches) or viewBox"
     theirs = subprocess.run(["wpg2svg", path], capture_output=True, timeout=300)
     theirs_svg = stem + ".libwpg.svg"
     with open(theirs_svg, "wb") as f:
