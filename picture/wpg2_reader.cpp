@@ -633,9 +633,22 @@ struct Version2Reader {
             std::vector<PictureColor> colours;
             for (uint32_t i = 0; i < count; ++i) colours.push_back(Rgbt(&r));
             if (recordClass == CLASS_PAGE) {
-                // The page holds one colour; a gradient page is left as the
-                // output's background, as other viewers leave it.
-                context->Remark(RecordName(type, offset) + ": a gradient page colour, not painted");
+                // The page takes one colour: a gradient's average.
+                if (!colours.empty()) {
+                    unsigned sum[3] = {0, 0, 0};
+                    for (const PictureColor& c : colours) {
+                        sum[0] += c.r;
+                        sum[1] += c.g;
+                        sum[2] += c.b;
+                    }
+                    size_t n = colours.size();
+                    context->picture->page.hasBackground = true;
+                    context->picture->page.background =
+                        PictureColor{static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n),
+                                     static_cast<uint8_t>(sum[2] / n), 255};
+                    context->Remark(RecordName(type, offset) +
+                                    ": a gradient page colour, painted as the average of its colours");
+                }
                 return;
             }
             state.gradientColours = colours;
@@ -745,7 +758,8 @@ struct Version2Reader {
             return open(FRAME_SKIP);
         }
         if (ownerKind == FRAME_START && recordClass == CLASS_PAGE) {
-            if (type == V2_BRUSH_FORE_COLOR) {
+            // The page colour, and a palette for bitmaps that bring none.
+            if (type == V2_BRUSH_FORE_COLOR || type == V2_COLOR_PALETTE) {
                 Attribute(r, recordClass, type, offset);
             }
             return open(FRAME_SKIP);

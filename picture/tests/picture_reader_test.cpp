@@ -250,6 +250,15 @@ std::vector<Case> Cases()
          V2({Start2(0, 0, 100, 100), R2(4, 0x1B, 1, Cat({W({0}), W({0, 0, 1, 1}), W({75, 75})})),
              R2(4, 0x0E, 0, Cat({W({2, 1}), Bytes{4, 0, 1, 1, 1}})), End2()}),
          nullptr, 0, 1, 0, 0, "1 bytes left over"},
+        {"v2 object capsule owns its members like a group",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x21, 1, W({0})), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), nullptr, 1, 0, 0, 0, nullptr},
+        {"v2 object image kept as a note, what it owns skipped",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x12, 1, {1, 2}), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), nullptr, 0, 0, 0, 1, nullptr},
+        {"v2 double-precision colours, pen size, cap and pattern",
+         V2({Start2(0, 0, 100, 100), R2(4, 0x26, 0, W({0xFFFF, 0, 0, 0})), R2(4, 0x2C, 0, L({0x30000})),
+             R2(4, 0x2D, 0, {3}), R2(4, 0x35, 0, W({2})), R2(4, 0x29, 0, W({3})), Polyline2(FRAMED, {0, 0, 1, 1}), End2()}),
+         nullptr, 1, 0, 0, 0, nullptr},
+        {"v2 pen colour too short", V2({Start2(0, 0, 100, 100), R2(4, 0x25, 0, {1, 2}), End2()}), nullptr, 0, 0, 0, 1, "too short"},
         {"v2 first record not Start_WPG", V2({Polyline2(FRAMED, {0, 0, 1, 1}), End2()}), "not Start_WPG", 0, 0, 0, 0, nullptr},
         {"v2 encrypted", Cat({Header(2, 7), Start2(0, 0, 1, 1), End2()}), "encrypted", 0, 0, 0, 0, nullptr},
         {"v2 no End_WPG", V2({Start2(0, 0, 100, 100), Polyline2(FRAMED, {0, 0, 1, 1})}), "no End_WPG", 1, 0, 0, 0, nullptr},
@@ -490,6 +499,19 @@ TEST(PictureReaderVersion2, FlagsChooseStrokeAndFill)
     EXPECT_TRUE(filled.subpaths[0].closed);
 }
 
+TEST(PictureReaderVersion2, DoublePrecisionPenAndDashes)
+{
+    Read read = ReadBytes(V2({Start2(0, 0, 100, 100), R2(4, 0x26, 0, W({0xFFFF, 0x8000, 0, 0})), R2(4, 0x2C, 0, L({0x30000})),
+                              R2(4, 0x2D, 0, {3}), R2(4, 0x29, 0, W({3})), Polyline2(FRAMED, {0, 0, 10, 10}), End2()}));
+    ASSERT_EQ(read.picture.paths.size(), 1u);
+    const PicturePen& pen = read.picture.paths[0].pen;
+    ExpectColour(pen.color, 0xFF8000);
+    EXPECT_EQ(pen.width, 3);
+    EXPECT_EQ(pen.cap, CAP_ROUND);
+    ASSERT_EQ(pen.dashes.size(), 2u);
+    EXPECT_EQ(pen.dashes[0], 73);
+}
+
 TEST(PictureReaderVersion2, ExtentOffsetAndDefaultsAreBlack)
 {
     Read read = ReadBytes(V2({Start2(100, 200, 600, 700), Polyline2(FRAMED | CLOSED | FILLED, {100, 700, 600, 200, 100, 200}),
@@ -516,11 +538,12 @@ TEST(PictureReaderVersion2, PageColourFromTheStartRecordsSolidBrush)
                                 Polyline2(CLOSED | FILLED, {0, 0, 5, 0, 0, 5}), End2()}));
     ASSERT_EQ(shapes.picture.paths.size(), 1u);
     ExpectColour(shapes.picture.paths[0].brush.color, 0x000000);
-    // A gradient page is left unpainted, with a remark.
-    Read gradient = ReadBytes(V2({start, R2(3, 0x31, 0, Cat({Bytes{1}, W({2}), Bytes(8, 0x40), W({1})})),
+    // A gradient page takes its colours' average, with a remark.
+    Read gradient = ReadBytes(V2({start, R2(3, 0x31, 0, Cat({Bytes{1}, W({2}), Bytes{0x40, 0, 0, 0, 0x80, 0x20, 0, 0}, W({1})})),
                                   R2(3, 0x35, 0, W({0})), End2()}));
     ASSERT_TRUE(gradient.result.ok) << gradient.result.message;
-    EXPECT_FALSE(gradient.picture.page.hasBackground);
+    EXPECT_TRUE(gradient.picture.page.hasBackground);
+    ExpectColour(gradient.picture.page.background, 0x601000);
     EXPECT_EQ(gradient.report.remarks.size(), 1u);
 }
 
@@ -725,6 +748,61 @@ Bytes Container(const Bytes& stream)
     put32(directory + 128 + 120, static_cast<uint32_t>(stream.size()));
     std::copy(stream.begin(), stream.end(), file.begin() + 1536);
     return file;
+}
+
+// The same with the stream below the usual 4096-byte cutoff: in 64-byte
+// mini sectors inside the root entry's stream (sectors 3 on), linked by the
+// mini allocation table in sector 2.
+Bytes MiniContainer(const Bytes& stream)
+{
+    uint32_t minis = static_cast<uint32_t>((stream.size() + 63) / 64);
+    uint32_t rootSectors = (minis * 64 + 511) / 512;
+    Bytes file(512 * (4 + rootSectors), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint8_t id[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(id, id + 8, file.begin());
+    file[0x1A] = 3;
+    file[0x1E] = 9;
+    file[0x20] = 6;
+    put32(0x2C, 1);
+    put32(0x30, 1);
+    put32(0x38, 4096);
+    put32(0x3C, 2);
+    put32(0x40, 1);
+    put32(0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    size_t fat = 512;
+    for (int i = 0; i < 128; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
+    put32(fat, 0xFFFFFFFD);
+    put32(fat + 4, 0xFFFFFFFE);
+    put32(fat + 8, 0xFFFFFFFE);
+    for (uint32_t i = 0; i < rootSectors; ++i) put32(fat + 4 * (3 + i), i + 1 < rootSectors ? 4 + i : 0xFFFFFFFE);
+    size_t miniFat = 1536;
+    for (int i = 0; i < 128; ++i) put32(miniFat + 4 * i, 0xFFFFFFFF);
+    for (uint32_t i = 0; i < minis; ++i) put32(miniFat + 4 * i, i + 1 < minis ? i + 1 : 0xFFFFFFFE);
+    size_t directory = 1024;
+    file[directory + 66] = 5;
+    put32(directory + 116, 3);
+    put32(directory + 120, minis * 64);
+    file[directory + 128 + 66] = 2;
+    put32(directory + 128 + 116, 0);
+    put32(directory + 128 + 120, static_cast<uint32_t>(stream.size()));
+    std::copy(stream.begin(), stream.end(), file.begin() + 2048);
+    return file;
+}
+
+TEST(PictureReaderContainer, SmallStreamInMiniSectors)
+{
+    Bytes wpg = V1({Start1(100, 100), Points1(0x06, {0, 0, 10, 10}), Points1(0x08, {0, 0, 10, 0, 0, 10}), End1()});
+    size_t length = wpg.size();
+    wpg.resize(200, 0);  // four mini sectors
+    Read read = ReadBytes(MiniContainer(wpg));
+    ASSERT_TRUE(read.result.ok) << read.result.message;
+    EXPECT_TRUE(read.report.inContainer);
+    EXPECT_EQ(read.picture.paths.size(), 2u);
+    EXPECT_EQ(read.report.bytesAfterEnd, 200u - length);
 }
 
 TEST(PictureReaderContainer, WpgStreamIsReadThroughOrRefusedWithTheReason)
