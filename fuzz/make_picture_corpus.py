@@ -127,10 +127,38 @@ def container(stream):
     return bytes(hdr) + struct.pack("<128I", *fat) + bytes(directory) + body
 
 
+def mini_container(stream):
+    """The same with the stream in 64-byte mini sectors: sector 2 the mini
+    allocation table, the root entry's stream (the mini sectors) from 3."""
+    minis = (len(stream) + 63) // 64
+    root_sectors = (minis * 64 + 511) // 512
+    hdr = bytearray(512)
+    hdr[0:8] = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"
+    hdr[0x1A] = 3
+    hdr[0x1E] = 9
+    hdr[0x20] = 6
+    struct.pack_into("<IIIIIIII", hdr, 0x2C, 1, 1, 0, 4096, 2, 1, 0xFFFFFFFE, 0)
+    for i in range(109):
+        struct.pack_into("<I", hdr, 0x4C + 4 * i, 0 if i == 0 else 0xFFFFFFFF)
+    fat = [0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFE] + [4 + i if i + 1 < root_sectors else 0xFFFFFFFE
+                                                  for i in range(root_sectors)]
+    fat += [0xFFFFFFFF] * (128 - len(fat))
+    mini_fat = [i + 1 if i + 1 < minis else 0xFFFFFFFE for i in range(minis)]
+    mini_fat += [0xFFFFFFFF] * (128 - len(mini_fat))
+    directory = bytearray(512)
+    directory[66] = 5
+    struct.pack_into("<II", directory, 116, 3, minis * 64)
+    directory[128 + 66] = 2
+    struct.pack_into("<II", directory, 128 + 116, 0, len(stream))
+    body = stream + bytes(root_sectors * 512 - len(stream))
+    return bytes(hdr) + struct.pack("<128I", *fat) + bytes(directory) + struct.pack("<128I", *mini_fat) + body
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     seeds = dict(SEEDS)
     seeds["ole2-container.wpg"] = container(SEEDS["v2-shapes.wpg"] + bytes(600))
+    seeds["ole2-mini.wpg"] = mini_container(SEEDS["v1-curves.wpg"])
     for name, data in sorted(seeds.items()):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

@@ -3,7 +3,9 @@
 // the current fill (0x01) and line (0x02) state and the colour map (0x0E).
 // A transformation record (0x2E) applies to the next shape only.
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "picture/bitmap_rows.h"
 #include "picture/byte_reader.h"
@@ -504,7 +506,28 @@ void ReadVersion1(ReaderContext* context)
         context->Fail("the data offset " + std::to_string(offset) + " lies beyond the end of the file");
         return;
     }
+    // Where open figures and groups (0x15, 0x23) say they end: each end must
+    // fall on a record boundary. At most a few are open at once in real files.
+    struct Extent {
+        uint32_t record;
+        uint64_t end;
+    };
+    std::vector<Extent> extents;
+    auto checkExtents = [&](uint64_t boundary) {
+        for (size_t i = 0; i < extents.size();) {
+            if (extents[i].end > boundary) {
+                ++i;
+                continue;
+            }
+            if (extents[i].end != boundary) {
+                context->Problem(RecordName(data[extents[i].record], extents[i].record) + ": its extent ends at " +
+                                 std::to_string(extents[i].end) + ", inside a record");
+            }
+            extents.erase(extents.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    };
     while (!context->failed) {
+        checkExtents(pos);
         if (pos >= context->size) {
             context->Fail("no End record (the file ends after " + std::to_string(pos) + " bytes)");
             return;
@@ -526,7 +549,17 @@ void ReadVersion1(ReaderContext* context)
         if (type == V1_END) {
             context->report->endFound = true;
             context->report->bytesAfterEnd = static_cast<uint32_t>(context->size - pos - frame.pos - length);
+            for (const Extent& extent : extents) {
+                context->Problem(RecordName(data[extent.record], extent.record) +
+                                 ": its extent runs past the End record");
+            }
             break;
+        }
+        if ((type == V1_START_FIGURE || type == V1_GROUP) && length >= 4 && extents.size() < 64) {
+            // The extent counts from the end of its own field.
+            uint64_t field = pos + frame.pos;
+            ByteReader r(data + field, length);
+            extents.push_back(Extent{static_cast<uint32_t>(pos), field + 4 + r.U32()});
         }
         ByteReader record(data + pos + frame.pos, length);
         reader.Record(type, static_cast<uint32_t>(pos), record);
