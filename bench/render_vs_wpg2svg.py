@@ -6,8 +6,9 @@ project), each run starts, one file after the other and interleaved:
   svg  `wpgrender_files F out.svg`   (picture reader + SVG renderer)
   png  `wpgrender_files F out.png`   (picture reader + raster at 96 dpi + PNG)
   libwpg `wpg2svg F > out.svg`
-and records each process's wall time and peak resident memory (GNU time's
-%M, which counts the program alone, not the Python that starts it). The
+and records each process's wall time; a last pass measures each one's
+peak resident memory (GNU time's %M, which counts the program alone, not
+the Python that starts it). The
 table gives, over the runs, the median of each run's files per second, the
 ratio of wpg2svg's time to ours, and each side's largest peak memory of any
 file (with the file). Goals: SVG at least 5x faster than wpg2svg; at most
@@ -31,15 +32,23 @@ MEMORY_GOAL = 32 << 20   # bytes, at most, for any file
 
 
 def run(command, stdout=subprocess.DEVNULL):
-    """(wall seconds, peak resident bytes) of one process; exits on failure.
-    Both sides pay the same small start of GNU time."""
+    """Wall seconds of one process; exits on failure."""
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=stdout, stderr=subprocess.PIPE)
+    done = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr.decode(errors="replace")))
+    return elapsed
+
+
+def peak_memory(command, stdout=subprocess.DEVNULL):
+    """Peak resident bytes of one process, by GNU time (in a pass of its own,
+    so that its start does not count in the times)."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=stdout, stderr=subprocess.PIPE)
     lines = done.stderr.decode(errors="replace").strip().splitlines()
     if done.returncode != 0 or not lines:
         sys.exit("%s failed (%d): %s" % (" ".join(command), done.returncode, "\n".join(lines)))
-    return elapsed, int(lines[-1]) * 1024  # kilobytes
+    return int(lines[-1]) * 1024  # kilobytes
 
 
 def main():
@@ -55,23 +64,39 @@ def main():
     sides = ("svg", "png", "libwpg")
     totals = {side: [] for side in sides}              # seconds of each run
     peaks = {side: (0, "") for side in sides}          # largest peak memory, and its file
+    memories = {side: {f: 0 for f in files} for side in sides}  # each file's largest peak
     per_file = {side: {f: [] for f in files} for side in sides}
     try:
+        def command(side, f):
+            if side == "libwpg":
+                return ["wpg2svg", f], os.path.join(scratch, "libwpg.svg")
+            return [args.renderer, f, os.path.join(scratch, "ours." + side)], None
+
         for _ in range(args.runs):
             spent = {side: 0.0 for side in sides}
             for f in files:
                 for side in sides:
-                    if side == "libwpg":
-                        with open(os.path.join(scratch, "libwpg.svg"), "wb") as out:
-                            seconds, memory = run(["wpg2svg", f], stdout=out)
+                    arguments, out = command(side, f)
+                    if out:
+                        with open(out, "wb") as stream:
+                            seconds = run(arguments, stdout=stream)
                     else:
-                        seconds, memory = run([args.renderer, f, os.path.join(scratch, "ours." + side)])
+                        seconds = run(arguments)
                     spent[side] += seconds
                     per_file[side][f].append(seconds)
-                    if memory > peaks[side][0]:
-                        peaks[side] = (memory, os.path.basename(f))
             for side in sides:
                 totals[side].append(spent[side])
+        for f in files:
+            for side in sides:
+                arguments, out = command(side, f)
+                if out:
+                    with open(out, "wb") as stream:
+                        memory = peak_memory(arguments, stdout=stream)
+                else:
+                    memory = peak_memory(arguments)
+                memories[side][f] = memory
+                if memory > peaks[side][0]:
+                    peaks[side] = (memory, os.path.basename(f))
     finally:
         for name in os.listdir(scratch):
             os.remove(os.path.join(scratch, name))
@@ -91,6 +116,12 @@ def main():
         ratios = sorted(statistics.median(per_file["libwpg"][f]) / statistics.median(per_file[side][f]) for f in files)
         print("\nper file, wpg2svg/%s: lowest %.2f, median %.2f, highest %.2f" % (side, ratios[0],
                                                                                statistics.median(ratios), ratios[-1]))
+    # Per file: peak memory, the five largest of each side.
+    for side in sides:
+        largest = sorted(files, key=lambda f: -memories[side][f])[:5]
+        print("\nlargest peak memory, %s: %s" % (side, ", ".join(
+            "%s %.1f MB" % (os.path.basename(f)[:-4], memories[side][f] / 1048576) for f in largest)))
+        print("  median file %.1f MB" % (statistics.median(memories[side].values()) / 1048576))
     svg_ratio = statistics.median([l / o for l, o in zip(totals["libwpg"], totals["svg"])])
     worst = max(peaks["svg"][0], peaks["png"][0])
     print("\ngoals: SVG %.2fx faster than wpg2svg (goal %.0fx): %s; largest peak memory %.1f MB (goal %d MB): %s"

@@ -50,6 +50,14 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string
         *message = "cannot open '" + path + "'";
         return false;
     }
+    // Its size first, so that the bytes land in one block.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && size <= (64l << 20)) {
+            bytes->reserve(static_cast<size_t>(size));
+        }
+        std::rewind(f);
+    }
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {

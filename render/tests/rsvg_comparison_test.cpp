@@ -1,8 +1,9 @@
 // Our raster against rsvg-convert's rendering of our own SVG of the same
 // picture: an independent rasterizer drawing the same geometry. They agree
-// when at most 1 % of the pixels differ by more than PIXEL_TOLERANCE in any
-// channel and the inked pixels of the two overlap by at least 97 %
-// (intersection over union). Skipped where rsvg-convert is absent (and
+// when at most 0.5 % of the pixels differ by more than PIXEL_TOLERANCE (16 of
+// 255) in any channel and the inked pixels of the two overlap by at least
+// 99 % (intersection over union). (Measured: at most 0.11 % and at least
+// 99.6 %; the differences are anti-aliased edge pixels.) Skipped where rsvg-convert is absent (and
 // under Windows, where it is never present).
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@ using namespace wpghost;
 
 namespace {
 
-constexpr int PIXEL_TOLERANCE = 40;     // of 255, in any channel
-constexpr double MOST_DIFFERING = 0.01; // share of the pixels beyond it
-constexpr double LEAST_OVERLAP = 0.97;  // of the inked pixels
+constexpr int PIXEL_TOLERANCE = 16;     // of 255, in any channel
+constexpr double MOST_DIFFERING = 0.005; // share of the pixels beyond it
+constexpr double LEAST_OVERLAP = 0.99;   // of the inked pixels
 constexpr int INK_THRESHOLD = 24;       // a pixel this far from white is ink
 
 bool HaveRsvg()
@@ -110,6 +111,8 @@ TEST_P(RsvgComparison, RasterMatchesRsvg)
     ASSERT_GT(either, 0u) << "nothing drawn";
     const double overlap = static_cast<double>(both) / static_cast<double>(either);
     const double share = static_cast<double>(differing) / static_cast<double>(pixels);
+    std::printf("%s: %.2f %% of the pixels beyond %d, ink overlap %.4f\n", GetParam().name.c_str(), 100 * share,
+                PIXEL_TOLERANCE, overlap);
     EXPECT_LE(share, MOST_DIFFERING) << differing << " of " << pixels << " pixels differ by more than "
                                      << PIXEL_TOLERANCE;
     EXPECT_GE(overlap, LEAST_OVERLAP) << "ink overlap " << overlap;

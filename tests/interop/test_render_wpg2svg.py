@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Every real WPG file in ../shared/realwpg drawn by the picture reader and
 our renderers, against libwpg's wpg2svg (a black box). Both SVGs are
-rasterized by rsvg-convert at one size and compared where either has ink:
-the share of inked pixels that both ink (overlap) and the mean colour
-difference where both do. Our own raster is held to rsvg-convert's
-rendering of our SVG the same way. Files where we believe libwpg is wrong
-are listed in KNOWN_DIFFERENCES with the reason; for them we only ask that
-our picture has ink. Skipped (exit 77) without the folder, wpg2svg or
-rsvg-convert.
+rasterized by rsvg-convert at one size (ours after a check that it is
+well-formed XML with its page in inches and a viewBox) and compared where
+either has ink: the share of ink that both have (overlap) and the mean
+colour difference where both ink. A page colour that we paint and libwpg
+does not is left out of a second comparison. Our own raster is held to
+rsvg-convert's rendering of our SVG the same way. Files where we believe
+libwpg is wrong are listed in KNOWN_DIFFERENCES with the reason; for them
+we ask that our picture has ink and that it does differ. Damaged files must
+be refused with a message or drawn. Skipped (exit 77) without the folder,
+wpg2svg or rsvg-convert.
 
 usage: test_render_wpg2svg.py WPGRENDER_FILES REAL_WPG_FOLDER"""
 import multiprocessing
@@ -17,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import render_images  # noqa: E402
@@ -29,7 +33,7 @@ MOST_OWN_DIFFERENCE = 40
 
 # Why a picture may differ from wpg2svg's, and why we keep ours.
 REASONS = {
-    "page": "the page brush of Start_WPG (its class-3 Brush_Fore_Color, not white here) is painted under the "
+    "page": "the page colour, from the brush that Start_WPG owns (not white here), is painted under the "
             "picture; libwpg leaves the page unpainted",
     "scale": "objects whose matrix scales y by another factor than x: libwpg scales their y by the x factor "
              "(a bar stretched to the page's height comes out far taller, or off the page); the matrix as the "
@@ -51,14 +55,14 @@ REASONS = {
     "empty": "libwpg's SVG of this file draws nothing",
 }
 
-# file: the differences from wpg2svg's picture. Where "page" is the only
-# one, the picture without our page colour must match wpg2svg's.
+# file: the differences from wpg2svg's picture, besides the page colour: a
+# file whose SVG paints its page (REASONS["page"]) is compared both as it is
+# and without that colour, and matches when either does.
 KNOWN_DIFFERENCES = {
-    "CORELWP7__ADVRTISE_ADVERT6.wpg": {"page"},
-    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"page", "scale"},
-    "CORELWP7__AGRCLTRE_AGR2.wpg": {"page", "scale", "group"},
-    "CORELWP7__AGRCLTRE_AGR6.wpg": {"page", "scale"},
-    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"page", "scale", "group"},
+    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"scale"},
+    "CORELWP7__AGRCLTRE_AGR2.wpg": {"scale", "group"},
+    "CORELWP7__AGRCLTRE_AGR6.wpg": {"scale"},
+    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"scale", "group"},
     "CORELWP7__BORDERS_BARS06P.wpg": {"transformation"},
     "CORELWP7__BORDERS_BD_HAND2.wpg": {"curved-polygon"},
     "CORELWP7__BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
@@ -68,28 +72,23 @@ KNOWN_DIFFERENCES = {
     "CORELWP7__BORDERS_BORD45P.wpg": {"transformation"},
     "CORELWP7__BORDERS_CORNR03.wpg": {"curved-polygon"},
     "CORELWP7__BORDERS_V_BAR09.wpg": {"curved-polygon"},
-    "CORELWP7__CMNICATE_COMMUN6.wpg": {"page", "gradient"},
-    "CORELWP7__CONSTRCT_CONST2.wpg": {"page", "scale", "group"},
-    "CORELWP7__CONSTRCT_CONST9.wpg": {"page", "scale"},
-    "CORELWP7__ENGINEER_ENG7.wpg": {"page", "scale"},
-    "CORELWP7__ENTRTAIN_ENTER4.wpg": {"page"},
-    "CORELWP7__FASHION_FASHN8.wpg": {"page", "gradient"},
-    "CORELWP7__FINANCE_FINAN4.wpg": {"page"},
-    "CORELWP7__FITNESS_FIT1.wpg": {"page", "scale", "group"},
-    "CORELWP7__FITNESS_FIT10.wpg": {"page"},
-    "CORELWP7__FOOD_FOODS6.wpg": {"page", "scale"},
-    "CORELWP7__INDUSTRY_INDUST7.wpg": {"page", "scale"},
-    "CORELWP7__MEDICAL_MED10.wpg": {"page", "scale", "group"},
-    "CORELWP7__MEDICAL_MED8.wpg": {"page", "scale"},
-    "CORELWP7__MRCHNDIS_GEN6.wpg": {"page", "scale"},
-    "CORELWP7__MRCHNDIS_GEN9.wpg": {"page", "scale", "group"},
-    "CORELWP7__PHARMACY_PHAR10.wpg": {"page"},
-    "CORELWP7__PHARMACY_PHAR9.wpg": {"page"},
+    "CORELWP7__CMNICATE_COMMUN6.wpg": {"gradient"},
+    "CORELWP7__CONSTRCT_CONST2.wpg": {"scale", "group"},
+    "CORELWP7__CONSTRCT_CONST9.wpg": {"scale"},
+    "CORELWP7__ENGINEER_ENG7.wpg": {"scale"},
+    "CORELWP7__FASHION_FASHN8.wpg": {"gradient"},
+    "CORELWP7__FITNESS_FIT1.wpg": {"scale", "group"},
+    "CORELWP7__FOOD_FOODS6.wpg": {"scale"},
+    "CORELWP7__INDUSTRY_INDUST7.wpg": {"scale"},
+    "CORELWP7__MEDICAL_MED10.wpg": {"scale", "group"},
+    "CORELWP7__MEDICAL_MED8.wpg": {"scale"},
+    "CORELWP7__MRCHNDIS_GEN6.wpg": {"scale"},
+    "CORELWP7__MRCHNDIS_GEN9.wpg": {"scale", "group"},
     "CORELWP7__QUICKART_ROSE.wpg": {"gradient"},
-    "CORELWP7__RETAIL_RETAIL9.wpg": {"page", "scale"},
-    "CORELWP7__SCIENCE_SCI4.wpg": {"page", "group"},
-    "CORELWP7__SOAPS_SOAP5.wpg": {"page", "scale", "group"},
-    "CORELWP7__TRANSPRT_TRANS9.wpg": {"page", "scale", "group"},
+    "CORELWP7__RETAIL_RETAIL9.wpg": {"scale"},
+    "CORELWP7__SCIENCE_SCI4.wpg": {"group"},
+    "CORELWP7__SOAPS_SOAP5.wpg": {"scale", "group"},
+    "CORELWP7__TRANSPRT_TRANS9.wpg": {"scale", "group"},
     "GMTEST__input1_4.wpg": {"bitmap-4bit"},
     "GMTEST__input1_8_1.wpg": {"row-repeat"},
     "IMTEST__input.wpg": {"empty"},
@@ -121,6 +120,14 @@ def examine(path):
         result = subprocess.run([RENDERER, path, out], capture_output=True, timeout=300)
         if result.returncode != 0:
             return name, "our renderer failed (%s): %s" % (out[-3:], result.stderr.decode().strip())
+    # Well-formed XML, an svg root with its page in inches and a viewBox.
+    try:
+        root = xml.etree.ElementTree.parse(ours_svg).getroot()
+    except xml.etree.ElementTree.ParseError as error:
+        return name, "our SVG is not well-formed XML: %s" % error
+    if (root.tag != "{http://www.w3.org/2000/svg}svg" or not root.get("width", "").endswith("in")
+            or not root.get("height", "").endswith("in") or len(root.get("viewBox", "").split()) != 4):
+        return name, "our SVG lacks its svg element's width, height (in inches) or viewBox"
     theirs = subprocess.run(["wpg2svg", path], capture_output=True, timeout=300)
     theirs_svg = stem + ".libwpg.svg"
     with open(theirs_svg, "wb") as f:
@@ -133,6 +140,8 @@ def examine(path):
     with open(ours_svg, "rb") as f:
         text = f.read()
     bare_svg = stem + ".bare.svg"
+    page = PAGE_RECT.search(text)
+    painted = page is not None and b'fill="#ffffff"' not in page.group(0)
     with open(bare_svg, "wb") as f:
         f.write(PAGE_RECT.sub(b"", text, count=1))
     render_images.rasterize(bare_svg, stem + ".bare.png", width, height)
@@ -150,7 +159,7 @@ def examine(path):
         return name, "our renderer failed (--size): %s" % result.stderr.decode().strip()
     _, _, raster = render_images.read_png(stem + ".small.png")
     return name, (render_images.compare(ours, libwpg), render_images.compare(raster, ours), libwpg_drew,
-                  render_images.compare(bare, libwpg))
+                  render_images.compare(bare, libwpg), painted)
 
 
 def main():
@@ -179,7 +188,7 @@ def main():
             failures.append("%s: %s" % (name, figures))
             print("%-44s %s" % (name, figures))
             continue
-        (overlap, difference, ink, _), (own_overlap, own_difference, _, _), libwpg_drew, bare = figures
+        (overlap, difference, ink, _), (own_overlap, own_difference, _, _), libwpg_drew, bare, painted = figures
         note = ""
         if ink == 0:
             failures.append("%s: our picture is blank" % name)
@@ -187,21 +196,20 @@ def main():
             failures.append("%s: our raster differs from our SVG (overlap %.3f, colour %.1f)"
                             % (name, own_overlap, own_difference))
         matches = overlap >= LEAST_OVERLAP and difference <= MOST_COLOR_DIFFERENCE
-        bare_matches = bare[0] >= LEAST_OVERLAP and bare[1] <= MOST_COLOR_DIFFERENCE
+        bare_matches = painted and bare[0] >= LEAST_OVERLAP and bare[1] <= MOST_COLOR_DIFFERENCE
         if name in KNOWN_DIFFERENCES:
-            kinds = KNOWN_DIFFERENCES[name]
-            note = "known: " + ", ".join(sorted(kinds))
-            # A page colour alone: all the rest must match.
-            if kinds == {"page"} and not bare_matches:
-                failures.append("%s: differs from wpg2svg even without our page colour (overlap %.3f, colour %.1f)"
-                                % (name, bare[0], bare[1]))
-            elif matches:
+            note = "known: " + ", ".join(sorted(KNOWN_DIFFERENCES[name] | ({"page"} if painted else set())))
+            if matches or bare_matches:
                 note = "MATCHES, though listed as a known difference"
                 failures.append("%s: matches wpg2svg, though listed as a known difference" % name)
         elif not libwpg_drew:
             note = "wpg2svg drew nothing"
+        elif bare_matches and not matches:
+            note = "known: page"
         elif not matches:
-            failures.append("%s: differs from wpg2svg (overlap %.3f, colour %.1f)" % (name, overlap, difference))
+            failures.append("%s: differs from wpg2svg (overlap %.3f, colour %.1f%s)"
+                            % (name, overlap, difference,
+                               "; without our page colour %.3f, %.1f" % bare[:2] if painted else ""))
             note = "DIFFERS"
         print("%-44s %8.3f %6.1f %8.3f %6.1f %8.3f %6.1f  %s" % (name, overlap, difference, bare[0], bare[1],
                                                                  own_overlap, own_difference, note))
