@@ -10,6 +10,8 @@
 #include "render/raster_renderer.h"
 #include "render/svg_renderer.h"
 
+using namespace wpghost;
+
 namespace {
 
 void Require(bool condition, const char* what)

@@ -10,6 +10,8 @@
 #include "render/svg_renderer.h"
 #include "render/tests/sample_pictures.h"
 
+using namespace wpghost;
+
 namespace {
 
 bool Write(const std::string& path, const std::string& bytes)
