@@ -18,6 +18,7 @@
 #include "tool/command_line.h"
 #include "tool/commands.h"
 #include "tool/interrupt_cleanup.h"
+#include "tool/option_table.h"
 #include "tool/output_checks.h"
 
 namespace {
@@ -53,7 +54,7 @@ int Run(const std::vector<std::string>& arguments)
         return 2;
     }
     if (line.command == Command::Help) {
-        std::printf("%s", USAGE);
+        std::printf("%s", UsageText().c_str());
         return 0;
     }
     if (line.command == Command::Version) {
