@@ -1,6 +1,7 @@
 // wpg check: every row of every file decoded through the module, nothing
-// written; one line per file on the standard output (or a JSON array), in
-// the order given, and exit status 1 when any file is not whole.
+// written; one line per file on the standard output (or JSON), in the order
+// given (with -r, the files below a directory in name order), and exit
+// status 1 when any file is not whole.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/wpg_check.h"
 #include "tool/batch.h"
 #include "tool/commands.h"
+#include "tool/file_operands.h"
 #include "tool/json_text.h"
 
 namespace {
@@ -24,7 +26,7 @@ std::string Line(const std::string& name, const WpgCheck& check)
 
 std::string Json(const std::string& name, const WpgCheck& check)
 {
-    std::string entry = "{\"file\": " + JsonString(name) + ", \"status\": \"" +
+    std::string entry = "{" + JsonNameField("file", name) + ", \"status\": \"" +
                         WpgFaultName(check.fault) + "\"";
     if (check.described) {
         const WpgDescription& d = check.description;
@@ -44,27 +46,37 @@ std::string Json(const std::string& name, const WpgCheck& check)
 
 int RunCheck(const FilterModule* module, const CommandLine& line)
 {
-    std::vector<WpgCheck> checks(line.inputs.size());
-    size_t failed = RunBatch(module, line.inputs, line.jobs,
-                             [&](size_t index, HostSession* session, std::string* /*text*/) {
-        checks[index] = CheckWpgFile(session, line.inputs[index]);
+    FileOperands operands = GatherFileOperands(line.inputs, line.recursive);
+    std::vector<std::string> names;
+    for (const FileOperand& file : operands.files) {
+        names.push_back(file.name);
+    }
+    std::vector<WpgCheck> checks(names.size());
+    BatchStyle style;
+    style.threads = line.jobs;
+    style.quiet = line.quiet;
+    size_t failed = RunBatch(module, names, style, [&](size_t index, HostSession* session, std::string* /*text*/) {
+        const FileOperand& file = operands.files[index];
+        if (!file.error.empty()) {
+            checks[index].fault = WpgFault::Unreadable;
+            checks[index].message = file.error;
+        } else {
+            checks[index] = CheckWpgFile(session, file.path);
+        }
         return true;
     });
     bool whole = failed == 0;
-    if (line.json) {
-        std::printf("[");
-    }
+    std::vector<std::string> objects;
     for (size_t i = 0; i < checks.size(); ++i) {
-        const std::string& name = line.inputs[i];
         whole = whole && checks[i].fault == WpgFault::None;
-        if (line.json) {
-            std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, checks[i]).c_str());
+        if (WantsJson(line)) {
+            objects.push_back(Json(names[i], checks[i]));
         } else {
-            std::printf("%s\n", Line(name, checks[i]).c_str());
+            std::printf("%s\n", Line(names[i], checks[i]).c_str());
         }
     }
-    if (line.json) {
-        std::printf("\n]\n");
+    if (WantsJson(line)) {
+        PrintJsonResults(objects, line.jsonLines);
     }
     return whole ? 0 : 1;
 }

@@ -46,6 +46,7 @@ struct CommandLine {
     OutputFormat format = OutputFormat::Png;  // --format, or the output's name
     bool rgb = false;           // --format rgb: 24-bit colour whatever the palette
     std::vector<Task> tasks;    // decode and encode: what to make from what
+    std::vector<Task> allTasks; // the tasks before tool/output_checks.h took any out
     bool noClobber = false;     // -n: never replace an existing file
     bool force = false;         // --force: an output name that does not fit, a read-only file
 };

@@ -9,6 +9,7 @@
 
 #include "host/wpg_host.h"
 #include "formats/output_form.h"
+#include "tool/progress.h"
 
 // By a file name's extension, in any case: .png, .bmp, .pnm, .ppm, .pgm, .pbm.
 OutputFormat FormatOfName(const std::string& path);
@@ -19,6 +20,8 @@ OutputFormat FormatNamed(const std::string& name);
 const char* FormatExtension(OutputFormat format);
 
 // False with a message when the input cannot be decoded or the output not
-// written. made, when not null, gets what was written ("PNG, 4-bit palette").
+// written. made, when not null, gets what was written ("PNG, 4-bit palette");
+// progress, when not null, is told of each row.
 bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
-                       OutputFormat format, bool rgb, std::string* message, std::string* made);
+                       OutputFormat format, bool rgb, std::string* message, std::string* made,
+                       RowProgress* progress = nullptr);

@@ -70,6 +70,7 @@ int Run(const std::vector<std::string>& arguments)
     }
     size_t refused = 0;
     if (line.command == Command::Decode || line.command == Command::Encode) {
+        line.allTasks = line.tasks;
         refused = CheckOutputs(&line);
     }
     int status = 1;
