@@ -18,6 +18,16 @@ void StartColorSet(ColorSet* set)
     set->count = 0;
 }
 
+void JoinColorSet(ColorSet* set, const ColorSet& from)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < WORDS; ++i) {
+        set->bits[i] |= from.bits[i];
+        count += static_cast<uint32_t>(std::popcount(set->bits[i]));
+    }
+    set->count = count;
+}
+
 void RankColors(ColorSet* set)
 {
     set->before.resize(WORDS);

@@ -27,6 +27,9 @@ inline void AddColor(ColorSet* set, uint32_t rgb)
     }
 }
 
+// Adds the colours of from to set (both started).
+void JoinColorSet(ColorSet* set, const ColorSet& from);
+
 // Fills before; the set must not change afterwards.
 void RankColors(ColorSet* set);
 

@@ -6,6 +6,7 @@
 // held at a time. The module writes to a temporary file, which replaces the
 // target only when the whole save succeeded.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "filter/save_request.h"
 #include "host/color_reduction.h"
 #include "host/replace_file.h"
+#include "host/row_blocks.h"
 #include "host/row_packing.h"
 #include "host/wpg_host.h"
 
@@ -29,7 +31,42 @@ struct PreparedImage {
     std::vector<uint8_t> indices;
     std::vector<uint8_t> rowBuffer;
     std::vector<uint8_t> paletteBlock;
+    // With threads: rows read and mapped ahead of get-row, each worker with
+    // a cache of its own; destroyed first, so its threads end before what
+    // they use goes.
+    std::vector<std::unique_ptr<NearestCache>> caches;
+    RowBlocks mapped;
+    bool pipelined = false;
 };
+
+// Reads and maps the rows ahead of get-row on threads (host/row_blocks.h),
+// dithering on one worker, in order; false when no thread could be started.
+bool StartMappedRows(const RowSource& source, int32_t threads, PreparedImage* prepared)
+{
+    ColorReduction& reduction = prepared->reduction;
+    const bool apart = MapsRowsApart(reduction);
+    const int32_t workers = apart ? threads : 1;
+    prepared->caches.resize(static_cast<size_t>(workers));
+    const size_t bytes = SourceRowBytes(source);
+    const int32_t width = source.width;
+    return prepared->mapped.Start(source, workers, static_cast<size_t>(width), true,
+                                  [prepared, apart, bytes, width](int32_t worker, int32_t first, int32_t count,
+                                                                  const uint8_t* rows, uint8_t* out) {
+        ColorReduction& r = prepared->reduction;
+        std::unique_ptr<NearestCache>& cache = prepared->caches[static_cast<size_t>(worker)];
+        if (apart && cache == nullptr && r.rule == MappingRule::Nearest) {
+            cache = std::make_unique<NearestCache>(r.palette);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            uint8_t* indices = out + static_cast<size_t>(k) * static_cast<size_t>(width);
+            if (apart) {
+                MapRowApart(r, cache.get(), rows + k * bytes, width, indices);
+            } else {
+                MapSourceRow(&r, first + k, rows + k * bytes, width, indices);
+            }
+        }
+    });
+}
 
 // The save's state. The host bitmap comes first, so that release, which
 // receives only that bitmap, finds the job from it.
@@ -90,6 +127,9 @@ extern "C" int32_t STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescrip
             entry[1] = reduction.palette[i].green;
             entry[2] = reduction.palette[i].red;
         }
+        if (job->options.threads > 1 && source.height > 1) {
+            prepared->pipelined = StartMappedRows(source, job->options.threads, prepared);
+        }
         *preparedBitmap = &prepared->description;
         *preparedRowBuffer = prepared->rowBuffer.data();
         *paletteBlock = prepared->paletteBlock.data();
@@ -120,13 +160,21 @@ extern "C" int32_t STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescript
         return HOST_RC_BAD_ROW;
     }
     PreparedImage* prepared = job->prepared;
-    int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
-    if (result != RC_OK) {
-        return result;
+    const uint8_t* indices = prepared->indices.data();
+    if (prepared->pipelined) {
+        int32_t result = prepared->mapped.TakeRow(rowIndex, &indices);
+        if (result != RC_OK) {
+            return result;
+        }
+    } else {
+        int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
+        if (result != RC_OK) {
+            return result;
+        }
+        MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
+                     prepared->indices.data());
     }
-    MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
-                 prepared->indices.data());
-    PackRow(prepared->indices.data(), source.width, job->options.depth, preparedRowBuffer);
+    PackRow(indices, source.width, job->options.depth, preparedRowBuffer);
     ++job->rowsFetched;
     return RC_OK;
 }
@@ -195,6 +243,7 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     job.options.dither = options.dither;
     job.options.grey = options.grey;
     job.options.colors = options.colors;
+    job.options.threads = options.threads;
     SaveRequest request{};
     request.fileName = temporary.c_str();
     request.bitmap = &job.bitmap;

@@ -276,6 +276,10 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         if (!ChooseDepth(session, line, streams.input, input, source, &options.depth, text)) {
             return false;
         }
+        // A single conversion reads, counts and maps its rows on several
+        // threads; a batch already keeps the processors busy with files.
+        bool capped = false;
+        options.threads = line.tasks.size() == 1 ? BatchThreads(line.jobs, &capped) : 1;
         options.dither = line.dither;
         options.grey = line.grey;
         options.colors = line.colors;

@@ -415,11 +415,16 @@ class UnderWine(interop_case.ToolTest):
                 status, _, err = self.wine(*arguments)
                 self.assertEqual(status, expected, err)
                 self.assertRegex(err, "^wpg: " + words)
-        # Two names that differ only in case would be one file on Windows.
+        # Two names that differ only in case would be one file on Windows;
+        # -o keeps a folder named with either separator.
         shutil.copy(self.path("good.ppm"), self.path("photo.ppm"))
-        status, _, err = self.wine("encode", "-o", "cased", "photo.ppm", "PHOTO.ppm")
-        self.assertEqual(status, 0, err)
-        self.assertEqual(sorted(os.listdir(self.path("cased"))), ["PHOTO.2.wpg", "photo.wpg"])
+        os.mkdir(self.path("sub"))
+        shutil.copy(self.path("good.ppm"), self.path("sub/kept.ppm"))
+        status, _, err = self.wine("encode", "-o", "cased", "photo.ppm", "PHOTO.ppm", "sub\\kept.ppm")
+        self.assertEqual(status, 1, err)
+        self.assertIn("none of them is converted", err)
+        self.assertEqual(os.listdir(self.path("cased")), ["sub"])
+        self.assertEqual(os.listdir(self.path("cased/sub")), ["kept.wpg"])
         self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
 
 
