@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "host/host_result.h"
 #include "host/median_cut.h"
+#include "host/parallel_ranges.h"
 #include "host/row_blocks.h"
 
 namespace {
@@ -117,31 +116,12 @@ std::vector<uint8_t> NearestByRank(const std::vector<uint32_t>& colors, const st
                                    int32_t threads)
 {
     std::vector<uint8_t> nearest(colors.size());
-    auto range = [&](size_t begin, size_t end) {
+    ForRanges(colors.size(), RangeParts(colors.size(), threads, 4096), [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             Rgb c = UnpackRgb(colors[i]);
             nearest[i] = NearestEntry(palette, c.red, c.green, c.blue);
         }
-    };
-    const size_t parts = threads > 1 && colors.size() >= 4096 ? static_cast<size_t>(threads) : 1;
-    const size_t step = (colors.size() + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    size_t begin = step;  // this thread takes the first part
-    for (; begin < colors.size(); begin += step) {
-        size_t end = std::min(colors.size(), begin + step);
-        try {
-            helpers.emplace_back(range, begin, end);
-        } catch (const std::system_error&) {
-            break;  // the rest on this thread
-        }
-    }
-    range(0, std::min(colors.size(), step));
-    if (begin < colors.size()) {
-        range(begin, colors.size());
-    }
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    });
     return nearest;
 }
 
@@ -276,7 +256,7 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
             for (size_t i = 0; i < list.size(); ++i) histogram.push_back(ColorCount{list[i], counts[i]});
         }
         r->rule = MappingRule::Nearest;
-        r->palette = MedianCutPalette(std::move(histogram), maxColors);
+        r->palette = MedianCutPalette(std::move(histogram), maxColors, threads);
         r->cache = std::make_unique<NearestCache>(r->palette);
         if (!counted && !options.dither) {
             // Every colour of the image is known: its nearest entry is worked
