@@ -2,7 +2,7 @@
 """The installed tree: `cmake --install` into a scratch prefix puts the tool,
 the module, the kit runtime, the host library with its headers, a CMake
 package and a pkg-config file there; the installed tool finds its module;
-the example under examples/embed_host builds against the prefix through
+the manual page is where man finds it; the example under examples/embed_host builds against the prefix through
 find_package and through pkg-config, and runs.
 
     test_installed_tree.py BUILD_DIR SOURCE_DIR"""
@@ -21,7 +21,7 @@ INSTALLED = [
     "bin/wpg", "lib/libwpgfilter.so", "lib/libkitrt.so", "lib/libwinstandin.so", "lib/libwpghost.a",
     "include/wpghost/host/wpg_host.h", "include/wpghost/context/thread_context.h",
     "include/wpghost/filter/load_request.h", "lib/cmake/wpghost/wpghostConfig.cmake",
-    "lib/pkgconfig/wpghost.pc",
+    "lib/pkgconfig/wpghost.pc", "share/man/man1/wpg.1", "share/bash-completion/completions/wpg",
 ]
 
 
@@ -58,6 +58,11 @@ class InstalledTree(unittest.TestCase):
     def test_installed_tool_finds_its_module(self):
         out = run([os.path.join(self.prefix, "bin", "wpg"), "check", self.wpg])
         self.assertIn("ok (5x3, 8-bit)", out)
+
+    def test_manual_page_is_found_by_man(self):
+        env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"))
+        self.assertEqual(run(["man", "-w", "wpg"], env=env).strip(),
+                         os.path.join(self.prefix, "share", "man", "man1", "wpg.1"))
 
     def test_example_built_with_find_package(self):
         build = os.path.join(self.dir, "example")
