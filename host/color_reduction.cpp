@@ -105,7 +105,7 @@ uint8_t MapColor(const ColorReduction& r, Rgb c)
         return static_cast<uint8_t>(at - r.palette.begin());
     }
     case MappingRule::TwoColors: return PackRgb(c) == r.lighter ? 1 : 0;
-    case MappingRule::Nearest: return r.cache->Find(c);
+    case MappingRule::Nearest: return NearestEntry(r.palette, c.red, c.green, c.blue);
     case MappingRule::GreyLevels: return r.byGrey[Luminance(c)];
     }
     return 0;
@@ -257,7 +257,9 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
         }
         r->rule = MappingRule::Nearest;
         r->palette = MedianCutPalette(std::move(histogram), maxColors, threads);
-        r->cache = std::make_unique<NearestCache>(r->palette);
+        if (options.dither) {
+            r->cache = std::make_unique<NearestCache>(r->palette);
+        }
         if (!counted && !options.dither) {
             // Every colour of the image is known: its nearest entry is worked
             // out once, by rank, on the threads, and a row maps by lookups.
@@ -372,8 +374,13 @@ void MapRowApart(const ColorReduction& plan, NearestCache* cache, const uint8_t*
             for (int32_t x = 0; x < width; ++x) {
                 indices[x] = r->nearestByRank[ColorRank(r->colorSet, PackRgb(RgbAt(row, x)))];
             }
-        } else {
+        } else if (cache != nullptr) {
             for (int32_t x = 0; x < width; ++x) indices[x] = cache->Find(RgbAt(row, x));
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                Rgb c = RgbAt(row, x);
+                indices[x] = NearestEntry(r->palette, c.red, c.green, c.blue);
+            }
         }
         break;
     case MappingRule::GreyLevels:

@@ -62,7 +62,7 @@ struct ColorReduction {
     uint32_t lighter = 0;         // TwoColors: the colour that goes white
     ColorSet colorSet;            // Exact with an RGB source: ranks give the index; Nearest: the rank
     std::vector<uint8_t> nearestByRank;  // Nearest, RGB, no dithering: the entry of each colour by rank
-    std::unique_ptr<NearestCache> cache;  // Nearest
+    std::unique_ptr<NearestCache> cache;  // Nearest with dithering
     ErrorDiffusion diffusion;
     std::vector<uint8_t> values;  // dithering: channel values of one row
 };
@@ -84,7 +84,7 @@ bool MapsRowsApart(const ColorReduction& reduction);
 
 // Maps a row as MapSourceRow does, where MapsRowsApart, touching nothing
 // of the plan: a Nearest plan looks colours up through cache, one for
-// each thread (made from the plan's palette).
+// each thread (made from the plan's palette), or null to search each time.
 void MapRowApart(const ColorReduction& reduction, NearestCache* cache, const uint8_t* row, int32_t width,
                  uint8_t* indices);
 

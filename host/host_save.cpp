@@ -31,10 +31,8 @@ struct PreparedImage {
     std::vector<uint8_t> indices;
     std::vector<uint8_t> rowBuffer;
     std::vector<uint8_t> paletteBlock;
-    // With threads: rows read and mapped ahead of get-row, each worker with
-    // a cache of its own; destroyed first, so its threads end before what
-    // they use goes.
-    std::vector<std::unique_ptr<NearestCache>> caches;
+    // With threads: rows read and mapped ahead of get-row; destroyed first,
+    // so its threads end before what they use goes.
     RowBlocks mapped;
     bool pipelined = false;
 };
@@ -46,21 +44,17 @@ bool StartMappedRows(const RowSource& source, int32_t threads, PreparedImage* pr
     ColorReduction& reduction = prepared->reduction;
     const bool apart = MapsRowsApart(reduction);
     const int32_t workers = apart ? threads : 1;
-    prepared->caches.resize(static_cast<size_t>(workers));
     const size_t bytes = SourceRowBytes(source);
     const int32_t width = source.width;
     return prepared->mapped.Start(source, workers, static_cast<size_t>(width), true,
-                                  [prepared, apart, bytes, width](int32_t worker, int32_t first, int32_t count,
+                                  [prepared, apart, bytes, width](int32_t, int32_t first, int32_t count,
                                                                   const uint8_t* rows, uint8_t* out) {
         ColorReduction& r = prepared->reduction;
-        std::unique_ptr<NearestCache>& cache = prepared->caches[static_cast<size_t>(worker)];
-        if (apart && cache == nullptr && r.rule == MappingRule::Nearest) {
-            cache = std::make_unique<NearestCache>(r.palette);
-        }
         for (int32_t k = 0; k < count; ++k) {
             uint8_t* indices = out + static_cast<size_t>(k) * static_cast<size_t>(width);
             if (apart) {
-                MapRowApart(r, cache.get(), rows + k * bytes, width, indices);
+                // Without dithering the plan looks every colour up by rank.
+                MapRowApart(r, nullptr, rows + k * bytes, width, indices);
             } else {
                 MapSourceRow(&r, first + k, rows + k * bytes, width, indices);
             }
