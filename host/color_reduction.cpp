@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "host/host_result.h"
 #include "host/median_cut.h"
@@ -176,16 +177,22 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
         }
     } else {
         counted = false;
-        // A set a worker, each made on the worker's first row, joined after.
-        std::vector<ColorSet> sets(static_cast<size_t>(threads));
-        result = EachRow(source, threads, [&](int32_t worker, const uint8_t* pixels) {
-            ColorSet& set = sets[static_cast<size_t>(worker)];
-            if (set.bits.empty()) StartColorSet(&set);
+        // A set a worker, joined after; one thread where they do not fit.
+        StartColorSet(&r->colorSet);
+        std::vector<ColorSet> sets(static_cast<size_t>(threads - 1));
+        int32_t workers = threads;
+        try {
+            for (ColorSet& set : sets) StartColorSet(&set);
+        } catch (const std::bad_alloc&) {
+            sets.clear();
+            workers = 1;
+        }
+        result = EachRow(source, workers, [&](int32_t worker, const uint8_t* pixels) {
+            ColorSet& set = worker == 0 ? r->colorSet : sets[static_cast<size_t>(worker - 1)];
             for (int32_t x = 0; x < width; ++x) AddColor(&set, PackRgb(RgbAt(pixels, x)));
         });
-        StartColorSet(&r->colorSet);
         for (const ColorSet& set : sets) {
-            if (!set.bits.empty()) JoinColorSet(&r->colorSet, set);
+            JoinColorSet(&r->colorSet, set);
         }
     }
     if (result != RC_OK) {

@@ -31,10 +31,18 @@ bool RowBlocks::Start(const RowSource& source, int32_t workers, size_t outRowByt
     rowsPerBlock_ = static_cast<int32_t>(std::clamp<size_t>(BLOCK_BYTES / rowBytes, 1, static_cast<size_t>(source.height)));
     blocks_ = (source.height + rowsPerBlock_ - 1) / rowsPerBlock_;
     size_t slots = std::min<size_t>(static_cast<size_t>(blocks_), 2 * static_cast<size_t>(workers) + 2);
-    state_.assign(slots, Slot::Free);
-    blockOf_.assign(slots, -1);
-    sources_.assign(slots, std::vector<uint8_t>(sourceRowBytes_ * static_cast<size_t>(rowsPerBlock_)));
-    outs_.assign(slots, std::vector<uint8_t>(outRowBytes_ * static_cast<size_t>(rowsPerBlock_)));
+    // Where the ring does not fit, the caller goes over the rows itself, in
+    // the little memory that takes.
+    try {
+        state_.assign(slots, Slot::Free);
+        blockOf_.assign(slots, -1);
+        sources_.assign(slots, std::vector<uint8_t>(sourceRowBytes_ * static_cast<size_t>(rowsPerBlock_)));
+        outs_.assign(slots, std::vector<uint8_t>(outRowBytes_ * static_cast<size_t>(rowsPerBlock_)));
+    } catch (const std::bad_alloc&) {
+        sources_ = {};
+        outs_ = {};
+        return false;
+    }
 
     try {
         reader_ = std::thread(&RowBlocks::Read, this);

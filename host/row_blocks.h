@@ -34,8 +34,9 @@ public:
 
     // Starts a pass with up to workers worker threads. ordered: the caller
     // takes every row with TakeRow, and a block's room is used again only
-    // after that. False when not even one worker and the reader could be
-    // started: the caller then goes over the rows itself.
+    // after that. False when the ring does not fit in memory or not even
+    // one worker and the reader could be started: the caller then goes
+    // over the rows itself.
     bool Start(const RowSource& source, int32_t workers, size_t outRowBytes, bool ordered, BlockWork work);
 
     int32_t Workers() const { return static_cast<int32_t>(workers_.size()); }
