@@ -282,7 +282,9 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
         options.threads = line.tasks.size() == 1 ? BatchThreads(line.jobs, &capped) : 1;
         options.dither = line.dither;
         options.grey = line.grey;
-        options.colors = line.colors;
+        // A depth chosen for the colours holds them all: a larger --colors
+        // asks for nothing more.
+        options.colors = line.colors > (int32_t{1} << options.depth) ? 0 : line.colors;
         SaveReport report;
         HostStatus status = SaveWpgRows(session, source, streams.output, options, &report);
         if (!status.Ok()) {

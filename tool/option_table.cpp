@@ -24,8 +24,8 @@ const OptionSpec OPTIONS[] = {
     {OptionId::Colors, 0, "colors", "colours", "N", ValueKind::Number, nullptr, FOR_ENCODE,
      "at most N colours (default: all the depth holds)"},
     {OptionId::Jobs, 'j', "jobs", nullptr, "N", ValueKind::Number, nullptr, FOR_CHECK | FOR_CONVERT,
-     "work on N files at a time (default: the number of processors, at most 8; never more than the "
-     "processors)"},
+     "work on N files at a time, or on one file to encode with N threads (default: the number of "
+     "processors, at most 8; never more than the processors)"},
     {OptionId::NoClobber, 'n', "no-clobber", nullptr, nullptr, ValueKind::None, nullptr, FOR_CONVERT,
      "never replace an existing file: skip it, and say so"},
     {OptionId::Force, 0, "force", nullptr, nullptr, ValueKind::None, nullptr, FOR_CONVERT,

@@ -52,6 +52,7 @@ class Scripting(interop_case.ToolTest):
             ("c17.ppm", [], 8, True),
             ("c300.ppm", [], 8, False),
             ("c300.ppm", ["--colors", "5"], 4, False),
+            ("two.ppm", ["--colors", "200"], 4, True),
             ("four.wpg", [], 4, True),
             ("c17.ppm", ["--depth", "4"], 4, False),
         ]
