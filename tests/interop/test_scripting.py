@@ -147,15 +147,15 @@ class Scripting(interop_case.ToolTest):
         self.assertEqual(self.run_in_dir("encode", "--force", "bw.pbm", "readonly.wpg")[0], 0)
 
     def test_progress_on_a_terminal_and_the_summary_of_a_batch(self):
-        # A scan big enough to take more than the half second before the
-        # progress line shows.
+        # A scan big enough to take well over the half second before the
+        # progress line shows (over 2 s on one thread here).
         with open(self.path("scan.pbm"), "wb") as f:
-            f.write(b"P4\n16000 16000\n" + (b"\x0f\xff\x00" * 666 + b"\x00\x00") * 16000)
+            f.write(b"P4\n20000 20000\n" + (b"\x0f\xff\x00" * 833 + b"\x00") * 20000)
         for more, shown in (([], True), (["-q"], False)):
             with self.subTest(options=more):
                 leader, follower = pty.openpty()
                 try:
-                    process = subprocess.Popen([interop_case.TOOL, "encode", "scan.pbm", "scan.wpg"] + more,
+                    process = subprocess.Popen([interop_case.TOOL, "encode", "-j", "1", "scan.pbm", "scan.wpg"] + more,
                                                cwd=self.dir, stderr=follower)
                     os.close(follower)
                     seen = b""
