@@ -9,7 +9,8 @@
 //   wpg --help | --version
 //
 // Options may stand anywhere after the command; "--" ends them; short ones
-// may come together (-vn, -j4, -oDIR). USAGE is the --help text.
+// may come together (-vn, -j4, -oDIR). UsageText (tool/option_table.h) is
+// the --help text.
 #pragma once
 
 #include <cstdint>
