@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/row_source.h"
+
 namespace wpghost {
 
 struct ColorSet {
@@ -27,6 +29,9 @@ inline void AddColor(ColorSet* set, uint32_t rgb)
     }
 }
 
+// Adds the colours of from to set (both started).
+void JoinColorSet(ColorSet* set, const ColorSet& from);
+
 // Fills before; the set must not change afterwards.
 void RankColors(ColorSet* set);
 
@@ -36,5 +41,13 @@ uint32_t ColorRank(const ColorSet& set, uint32_t rgb);
 
 // The colours in the set, in rgb order.
 std::vector<uint32_t> ColorsOf(const ColorSet& set);
+
+// The smallest depth (1, 4 or 8) whose palette holds every colour of the
+// source exactly, into *depth: 1 when the colours are black and white only
+// (a 1-bit file has no other palette), 4 for up to 16 colours, else 8 (also
+// for more than 256, which must then be reduced). grey: the colours as
+// their greys. One pass over the rows, which ends once 257 colours are
+// seen. Returns RC_OK, or the failure code of the source's readRow.
+int32_t SmallestExactDepth(const RowSource& source, bool grey, int32_t* depth);
 
 }  // namespace wpghost

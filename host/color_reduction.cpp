@@ -1,10 +1,14 @@
 #include "host/color_reduction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "host/host_result.h"
 #include "host/median_cut.h"
+#include "host/parallel_ranges.h"
+#include "host/row_blocks.h"
 
 namespace wpghost {
 
@@ -25,19 +29,47 @@ Rgb RgbAt(const uint8_t* row, int32_t x)
     return Rgb{p[0], p[1], p[2]};
 }
 
-// Reads every row of the source in order and hands each to visit.
+// Reads every row of the source in order and hands each to visit(worker,
+// pixels): on up to threads workers at once (host/row_blocks.h), each with
+// an index of its own below threads, or on this thread as worker 0.
 template <typename Visit>
-int32_t EachRow(const RowSource& source, std::vector<uint8_t>* row, Visit visit)
+int32_t EachRow(const RowSource& source, int32_t threads, Visit visit)
 {
+    const size_t bytes = SourceRowBytes(source);
+    if (threads > 1) {
+        RowBlocks blocks;
+        bool started = blocks.Start(source, threads, 0, false,
+                                    [&](int32_t worker, int32_t, int32_t count, const uint8_t* rows, uint8_t*) {
+                                        for (int32_t k = 0; k < count; ++k) visit(worker, rows + k * bytes);
+                                    });
+        if (started) {
+            return blocks.Finish();
+        }
+    }
+    std::vector<uint8_t> row(bytes);
     for (int32_t y = 0; y < source.height; ++y) {
-        int32_t result = source.readRow(source.user, y, row->data());
+        int32_t result = source.readRow(source.user, y, row.data());
         if (result != RC_OK) {
             return result;
         }
-        visit(row->data());
+        visit(0, row.data());
     }
     return RC_OK;
 }
+
+// Counts by value, one table a worker, summed.
+struct SharedCounts {
+    explicit SharedCounts(int32_t workers) : byWorker(static_cast<size_t>(workers), std::vector<uint64_t>(256, 0)) {}
+    std::vector<uint64_t> Sum() const
+    {
+        std::vector<uint64_t> sum(256, 0);
+        for (const std::vector<uint64_t>& counts : byWorker) {
+            for (size_t i = 0; i < 256; ++i) sum[i] += counts[i];
+        }
+        return sum;
+    }
+    std::vector<std::vector<uint64_t>> byWorker;
+};
 
 // Colours with counts, sorted by rgb, equal colours merged.
 std::vector<ColorCount> Histogram(std::vector<ColorCount> counts)
@@ -76,10 +108,24 @@ uint8_t MapColor(const ColorReduction& r, Rgb c)
         return static_cast<uint8_t>(at - r.palette.begin());
     }
     case MappingRule::TwoColors: return PackRgb(c) == r.lighter ? 1 : 0;
-    case MappingRule::Nearest: return r.cache->Find(c);
+    case MappingRule::Nearest: return NearestEntry(r.palette, c.red, c.green, c.blue);
     case MappingRule::GreyLevels: return r.byGrey[Luminance(c)];
     }
     return 0;
+}
+
+// The nearest palette entry of each colour, on up to threads threads.
+std::vector<uint8_t> NearestByRank(const std::vector<uint32_t>& colors, const std::vector<Rgb>& palette,
+                                   int32_t threads)
+{
+    std::vector<uint8_t> nearest(colors.size());
+    ForRanges(colors.size(), RangeParts(colors.size(), threads, 4096), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Rgb c = UnpackRgb(colors[i]);
+            nearest[i] = NearestEntry(palette, c.red, c.green, c.blue);
+        }
+    });
+    return nearest;
 }
 
 bool Diffusing(const ColorReduction& r)
@@ -96,8 +142,8 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
     r->grey = options.grey;
     r->dither = options.dither;
     const int32_t maxColors = options.colors > 0 ? options.colors : int32_t{1} << options.depth;
-    std::vector<uint8_t> row(SourceRowBytes(source));
     const int32_t width = source.width;
+    const int32_t threads = options.threads > 1 ? options.threads : 1;
 
     // The colours and, where it comes cheaply, their counts.
     std::vector<ColorCount> histogram;
@@ -108,20 +154,24 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
             Rgb c = i < source.paletteSize ? source.palette[i] : BLACK;
             r->sourcePalette[i] = options.grey ? Grey(c) : c;
         }
-        std::vector<uint64_t> counts(256, 0);
-        result = EachRow(source, &row, [&](const uint8_t* pixels) {
+        SharedCounts shared(threads);
+        result = EachRow(source, threads, [&](int32_t worker, const uint8_t* pixels) {
+            uint64_t* counts = shared.byWorker[static_cast<size_t>(worker)].data();
             for (int32_t x = 0; x < width; ++x) ++counts[pixels[x]];
         });
+        std::vector<uint64_t> counts = shared.Sum();
         for (int32_t i = 0; i < 256; ++i) {
             if (counts[i] != 0) {
                 histogram.push_back(ColorCount{PackRgb(r->sourcePalette[i]), static_cast<uint32_t>(counts[i])});
             }
         }
     } else if (options.grey) {
-        std::vector<uint64_t> counts(256, 0);
-        result = EachRow(source, &row, [&](const uint8_t* pixels) {
+        SharedCounts shared(threads);
+        result = EachRow(source, threads, [&](int32_t worker, const uint8_t* pixels) {
+            uint64_t* counts = shared.byWorker[static_cast<size_t>(worker)].data();
             for (int32_t x = 0; x < width; ++x) ++counts[Luminance(RgbAt(pixels, x))];
         });
+        std::vector<uint64_t> counts = shared.Sum();
         for (uint32_t v = 0; v < 256; ++v) {
             if (counts[v] != 0) {
                 histogram.push_back(ColorCount{v * 0x010101u, static_cast<uint32_t>(counts[v])});
@@ -129,10 +179,23 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
         }
     } else {
         counted = false;
+        // A set a worker, joined after; one thread where they do not fit.
         StartColorSet(&r->colorSet);
-        result = EachRow(source, &row, [&](const uint8_t* pixels) {
-            for (int32_t x = 0; x < width; ++x) AddColor(&r->colorSet, PackRgb(RgbAt(pixels, x)));
+        std::vector<ColorSet> sets(static_cast<size_t>(threads - 1));
+        int32_t workers = threads;
+        try {
+            for (ColorSet& set : sets) StartColorSet(&set);
+        } catch (const std::bad_alloc&) {
+            sets.clear();
+            workers = 1;
+        }
+        result = EachRow(source, workers, [&](int32_t worker, const uint8_t* pixels) {
+            ColorSet& set = worker == 0 ? r->colorSet : sets[static_cast<size_t>(worker - 1)];
+            for (int32_t x = 0; x < width; ++x) AddColor(&set, PackRgb(RgbAt(pixels, x)));
         });
+        for (const ColorSet& set : sets) {
+            JoinColorSet(&r->colorSet, set);
+        }
     }
     if (result != RC_OK) {
         return result;
@@ -182,20 +245,37 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
         if (!counted) {
             // A second pass for the counts, each colour counted at its rank.
             RankColors(&r->colorSet);
+            // One table for every worker: a colour's count is a relaxed atomic
+            // increment, rarely contended (a worker's rows hold many colours).
             std::vector<uint32_t> counts(distinct, 0);
-            result = EachRow(source, &row, [&](const uint8_t* pixels) {
-                for (int32_t x = 0; x < width; ++x) ++counts[ColorRank(r->colorSet, PackRgb(RgbAt(pixels, x)))];
+            result = EachRow(source, threads, [&](int32_t, const uint8_t* pixels) {
+                for (int32_t x = 0; x < width; ++x) {
+                    uint32_t& count = counts[ColorRank(r->colorSet, PackRgb(RgbAt(pixels, x)))];
+                    if (threads > 1) {
+                        std::atomic_ref<uint32_t>(count).fetch_add(1, std::memory_order_relaxed);
+                    } else {
+                        ++count;
+                    }
+                }
             });
             if (result != RC_OK) {
                 return result;
             }
             std::vector<uint32_t> list = ColorsOf(r->colorSet);
             for (size_t i = 0; i < list.size(); ++i) histogram.push_back(ColorCount{list[i], counts[i]});
-            r->colorSet = ColorSet{};
         }
         r->rule = MappingRule::Nearest;
-        r->palette = MedianCutPalette(std::move(histogram), maxColors);
-        r->cache = std::make_unique<NearestCache>(r->palette);
+        r->palette = MedianCutPalette(std::move(histogram), maxColors, threads);
+        if (options.dither) {
+            r->cache = std::make_unique<NearestCache>(r->palette);
+        }
+        if (!counted && !options.dither) {
+            // Every colour of the image is known: its nearest entry is worked
+            // out once, by rank, on the threads, and a row maps by lookups.
+            r->nearestByRank = NearestByRank(ColorsOf(r->colorSet), r->palette, threads);
+        } else {
+            r->colorSet = ColorSet{};
+        }
     }
     if (r->palette.empty()) {
         r->palette.push_back(BLACK);  // an image without pixels
@@ -229,6 +309,11 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
         }
     }
     return RC_OK;
+}
+
+bool MapsRowsApart(const ColorReduction& r)
+{
+    return !Diffusing(r);
 }
 
 void MapSourceRow(ColorReduction* r, int32_t y, const uint8_t* row, int32_t width, uint8_t* indices)
@@ -267,7 +352,13 @@ void MapSourceRow(ColorReduction* r, int32_t y, const uint8_t* row, int32_t widt
         }
         return;
     }
-    if (indexed) {
+    MapRowApart(*r, r->cache.get(), row, width, indices);
+}
+
+void MapRowApart(const ColorReduction& plan, NearestCache* cache, const uint8_t* row, int32_t width, uint8_t* indices)
+{
+    const ColorReduction* r = &plan;
+    if (r->format == RowFormat::Indexed) {
         for (int32_t x = 0; x < width; ++x) indices[x] = r->byIndex[row[x]];
         return;
     }
@@ -288,7 +379,18 @@ void MapSourceRow(ColorReduction* r, int32_t y, const uint8_t* row, int32_t widt
         }
         break;
     case MappingRule::Nearest:
-        for (int32_t x = 0; x < width; ++x) indices[x] = r->cache->Find(RgbAt(row, x));
+        if (!r->nearestByRank.empty()) {
+            for (int32_t x = 0; x < width; ++x) {
+                indices[x] = r->nearestByRank[ColorRank(r->colorSet, PackRgb(RgbAt(row, x)))];
+            }
+        } else if (cache != nullptr) {
+            for (int32_t x = 0; x < width; ++x) indices[x] = cache->Find(RgbAt(row, x));
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                Rgb c = RgbAt(row, x);
+                indices[x] = NearestEntry(r->palette, c.red, c.green, c.blue);
+            }
+        }
         break;
     case MappingRule::GreyLevels:
         for (int32_t x = 0; x < width; ++x) indices[x] = r->byGrey[Luminance(RgbAt(row, x))];

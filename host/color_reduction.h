@@ -33,6 +33,7 @@ struct ReductionOptions {
     bool dither = false;    // Floyd-Steinberg when colours must be reduced
     bool grey = false;      // grey output
     int32_t colors = 0;     // most palette entries, 2 to 2^depth; 0: 2^depth
+    int32_t threads = 1;    // the passes' rows worked on by up to this many threads
 };
 
 enum class MappingRule {
@@ -61,8 +62,9 @@ struct ColorReduction {
     uint8_t byGrey[256] = {};     // luminance to palette index (GreyLevels; grey Exact)
     Rgb sourcePalette[256] = {};  // Indexed source: its colours, made grey when grey
     uint32_t lighter = 0;         // TwoColors: the colour that goes white
-    ColorSet colorSet;            // Exact with an RGB source: ranks give the index
-    std::unique_ptr<NearestCache> cache;  // Nearest
+    ColorSet colorSet;            // Exact with an RGB source: ranks give the index; Nearest: the rank
+    std::vector<uint8_t> nearestByRank;  // Nearest, RGB, no dithering: the entry of each colour by rank
+    std::unique_ptr<NearestCache> cache;  // Nearest with dithering
     ErrorDiffusion diffusion;
     std::vector<uint8_t> values;  // dithering: channel values of one row
 };
@@ -77,6 +79,16 @@ int32_t PlanColorReduction(const RowSource& source, const ReductionOptions& opti
 // indices, width of them.
 void MapSourceRow(ColorReduction* reduction, int32_t y, const uint8_t* row, int32_t width,
                   uint8_t* indices);
+
+// Whether rows may be mapped apart, in any order and on several threads
+// (MapRowApart): all but dithering, which carries error from row to row.
+bool MapsRowsApart(const ColorReduction& reduction);
+
+// Maps a row as MapSourceRow does, where MapsRowsApart, touching nothing
+// of the plan: a Nearest plan looks colours up through cache, one for
+// each thread (made from the plan's palette), or null to search each time.
+void MapRowApart(const ColorReduction& reduction, NearestCache* cache, const uint8_t* row, int32_t width,
+                 uint8_t* indices);
 
 // A whole image reduced at once, for tests and small images.
 struct IndexedImage {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -18,6 +19,7 @@
 #include "host/color_reduction.h"
 #include "host/replace_file.h"
 #include "host/module_operations.h"
+#include "host/row_blocks.h"
 #include "host/row_packing.h"
 #include "host/session_state.h"
 #include "host/wpg_host.h"
@@ -43,7 +45,36 @@ struct PreparedImage {
     std::vector<uint8_t> indices;
     std::vector<uint8_t> rowBuffer;
     std::vector<uint8_t> paletteBlock;
+    // With threads: rows read and mapped ahead of get-row; destroyed first,
+    // so its threads end before what they use goes.
+    RowBlocks mapped;
+    bool pipelined = false;
 };
+
+// Reads and maps the rows ahead of get-row on threads (host/row_blocks.h),
+// dithering on one worker, in order; false when no thread could be started.
+bool StartMappedRows(const RowSource& source, int32_t threads, PreparedImage* prepared)
+{
+    ColorReduction& reduction = prepared->reduction;
+    const bool apart = MapsRowsApart(reduction);
+    const int32_t workers = apart ? threads : 1;
+    const size_t bytes = SourceRowBytes(source);
+    const int32_t width = source.width;
+    return prepared->mapped.Start(source, workers, static_cast<size_t>(width), true,
+                                  [prepared, apart, bytes, width](int32_t, int32_t first, int32_t count,
+                                                                  const uint8_t* rows, uint8_t* out) {
+        ColorReduction& r = prepared->reduction;
+        for (int32_t k = 0; k < count; ++k) {
+            uint8_t* indices = out + static_cast<size_t>(k) * static_cast<size_t>(width);
+            if (apart) {
+                // Without dithering the plan looks every colour up by rank.
+                MapRowApart(r, nullptr, rows + k * bytes, width, indices);
+            } else {
+                MapSourceRow(&r, first + k, rows + k * bytes, width, indices);
+            }
+        }
+    });
+}
 
 // The save's state. The host bitmap comes first, so that release, which
 // receives only that bitmap, finds the job from it.
@@ -104,6 +135,9 @@ int32_t WPGHOST_STDCALL PrepareImage(BitmapDescription* bitmap, BitmapDescriptio
             entry[1] = reduction.palette[i].green;
             entry[2] = reduction.palette[i].red;
         }
+        if (job->options.threads > 1 && source.height > 1) {
+            prepared->pipelined = StartMappedRows(source, job->options.threads, prepared);
+        }
         *preparedBitmap = &prepared->description;
         *preparedRowBuffer = prepared->rowBuffer.data();
         *paletteBlock = prepared->paletteBlock.data();
@@ -134,13 +168,21 @@ int32_t WPGHOST_STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription
         return HOST_RC_BAD_ROW;
     }
     PreparedImage* prepared = job->prepared;
+    const uint8_t* indices = prepared->indices.data();
     try {
-        int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
-        if (result != RC_OK) {
-            return result;
+        if (prepared->pipelined) {
+            int32_t result = prepared->mapped.TakeRow(rowIndex, &indices);
+            if (result != RC_OK) {
+                return result;
+            }
+        } else {
+            int32_t result = source.readRow(source.user, rowIndex, prepared->sourceRow.data());
+            if (result != RC_OK) {
+                return result;
+            }
+            MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
+                         prepared->indices.data());
         }
-        MapSourceRow(&prepared->reduction, rowIndex, prepared->sourceRow.data(), source.width,
-                     prepared->indices.data());
     } catch (const std::bad_alloc&) {
         return RC_NO_MEMORY;
     } catch (const std::length_error&) {
@@ -149,7 +191,7 @@ int32_t WPGHOST_STDCALL GetImageRow(BitmapDescription* bitmap, BitmapDescription
         // Nothing may unwind through the module.
         return HOST_RC_INTERNAL;
     }
-    PackRow(prepared->indices.data(), source.width, job->options.depth, preparedRowBuffer);
+    PackRow(indices, source.width, job->options.depth, preparedRowBuffer);
     ++job->rowsFetched;
     return RC_OK;
 }
@@ -272,6 +314,7 @@ HostStatus SaveWpgRows(HostSession* session, const RowSource& source, const std:
     job.options.dither = options.dither;
     job.options.grey = options.grey;
     job.options.colors = options.colors;
+    job.options.threads = options.threads;
     SaveRequest request{};
     request.fileName = temporary.name.c_str();
     request.bitmap = &job.bitmap;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "host/palette_mapping.h"
+#include "host/parallel_ranges.h"
 
 namespace wpghost {
 
@@ -59,43 +60,70 @@ Box MeasureBox(const std::vector<ColorCount>& colors, size_t begin, size_t end)
 }
 
 // Splits a box at the weighted median of its axis; both halves keep at
-// least one colour.
+// least one colour. The halves are those of the box's colours in order of
+// (axis channel, rgb), cut after the first colour whose pixels and those
+// before it reach half the box's: the channel value where that happens is
+// found from a count per value, and only the colours of that value are
+// sorted; the halves' own order does not matter.
 size_t SplitPoint(std::vector<ColorCount>& colors, const Box& box)
 {
-    int32_t axis = box.axis;
-    std::sort(colors.begin() + static_cast<ptrdiff_t>(box.begin),
-              colors.begin() + static_cast<ptrdiff_t>(box.end),
-              [axis](const ColorCount& a, const ColorCount& b) {
-                  int32_t ca = Channel(a.rgb, axis), cb = Channel(b.rgb, axis);
-                  return ca != cb ? ca < cb : a.rgb < b.rgb;
-              });
-    uint64_t half = box.pixels / 2, seen = 0;
-    size_t split = box.begin + 1;
-    for (size_t i = box.begin; i + 1 < box.end; ++i) {
-        seen += colors[i].count;
-        split = i + 1;
+    const int32_t axis = box.axis;
+    auto first = colors.begin() + static_cast<ptrdiff_t>(box.begin);
+    auto last = colors.begin() + static_cast<ptrdiff_t>(box.end);
+    uint64_t byValue[256] = {};
+    for (auto c = first; c != last; ++c) {
+        byValue[Channel(c->rgb, axis)] += c->count;
+    }
+    const uint64_t half = box.pixels / 2;
+    uint64_t before = 0;
+    int32_t value = 0;
+    while (value < 255 && before + byValue[value] < half) {
+        before += byValue[value++];
+    }
+    auto middle = std::partition(first, last, [&](const ColorCount& c) { return Channel(c.rgb, axis) < value; });
+    auto above = std::partition(middle, last, [&](const ColorCount& c) { return Channel(c.rgb, axis) == value; });
+    std::sort(middle, above, [](const ColorCount& a, const ColorCount& b) { return a.rgb < b.rgb; });
+    size_t split = static_cast<size_t>(middle - colors.begin());
+    uint64_t seen = before;
+    for (auto c = middle; c != above; ++c) {
+        seen += c->count;
+        ++split;
         if (seen >= half) {
             break;
         }
     }
-    return split;
+    // At least one colour each side: a box whose last colour holds half its
+    // pixels or more gives up that colour alone.
+    return std::clamp(split, box.begin + 1, box.end - 1);
 }
 
 // k-means rounds over the histogram: every colour goes to its nearest
 // entry, and every entry moves to the mean of its colours.
-void Refine(const std::vector<ColorCount>& colors, std::vector<Rgb>* palette, int32_t rounds)
+// The sums are whole numbers, so parts summed on threads of their own add
+// up to the same.
+void Refine(const std::vector<ColorCount>& colors, std::vector<Rgb>* palette, int32_t rounds, int32_t threads)
 {
+    const size_t parts = RangeParts(colors.size(), threads, 16384);
+    std::vector<std::vector<uint64_t>> partSums(parts, std::vector<uint64_t>(palette->size() * 4));
     std::vector<uint64_t> sums(palette->size() * 4);
     for (int32_t round = 0; round < rounds; ++round) {
+        ForRanges(colors.size(), parts, [&](size_t part, size_t begin, size_t end) {
+            std::vector<uint64_t>& own = partSums[part];
+            std::fill(own.begin(), own.end(), 0);
+            for (size_t k = begin; k < end; ++k) {
+                const ColorCount& color = colors[k];
+                Rgb c = UnpackRgb(color.rgb);
+                uint8_t nearest = NearestEntry(*palette, c.red, c.green, c.blue);
+                uint64_t* s = &own[size_t{nearest} * 4];
+                s[0] += uint64_t{color.count} * c.red;
+                s[1] += uint64_t{color.count} * c.green;
+                s[2] += uint64_t{color.count} * c.blue;
+                s[3] += color.count;
+            }
+        });
         std::fill(sums.begin(), sums.end(), 0);
-        for (const ColorCount& color : colors) {
-            Rgb c = UnpackRgb(color.rgb);
-            uint8_t nearest = NearestEntry(*palette, c.red, c.green, c.blue);
-            uint64_t* s = &sums[size_t{nearest} * 4];
-            s[0] += uint64_t{color.count} * c.red;
-            s[1] += uint64_t{color.count} * c.green;
-            s[2] += uint64_t{color.count} * c.blue;
-            s[3] += color.count;
+        for (const std::vector<uint64_t>& own : partSums) {
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += own[i];
         }
         for (size_t i = 0; i < palette->size(); ++i) {
             const uint64_t* s = &sums[i * 4];
@@ -110,7 +138,7 @@ void Refine(const std::vector<ColorCount>& colors, std::vector<Rgb>* palette, in
 
 }  // namespace
 
-std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors)
+std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors, int32_t threads)
 {
     std::vector<Rgb> palette;
     if (histogram.empty() || maxColors <= 0) {
@@ -138,7 +166,7 @@ std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t max
     }
     // Fewer rounds on large histograms keep big photographs quick.
     uint64_t work = uint64_t{histogram.size()} * palette.size();
-    Refine(histogram, &palette, work > (uint64_t{1} << 26) ? 1 : 3);
+    Refine(histogram, &palette, work > (uint64_t{1} << 26) ? 1 : 3, threads);
     return palette;
 }
 

@@ -16,6 +16,7 @@ struct ColorCount {
 };
 
 // At most maxColors entries (fewer when the histogram has fewer colours).
-std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors);
+// The refinement runs on up to threads threads, with the same result.
+std::vector<Rgb> MedianCutPalette(std::vector<ColorCount> histogram, int32_t maxColors, int32_t threads = 1);
 
 }  // namespace wpghost

@@ -21,16 +21,9 @@ uint8_t NearestEntry(const std::vector<Rgb>& palette, int32_t r, int32_t g, int3
     return index;
 }
 
-uint8_t NearestCache::Find(Rgb c)
+NearestCache::NearestCache(const std::vector<Rgb>& palette)
+    : palette_(palette), entry_(size_t{1} << 24), known_((size_t{1} << 24) / 64, 0)
 {
-    uint32_t key = PackRgb(c);
-    auto found = found_.find(key);
-    if (found != found_.end()) {
-        return found->second;
-    }
-    uint8_t index = NearestEntry(palette_, c.red, c.green, c.blue);
-    found_.emplace(key, index);
-    return index;
 }
 
 }  // namespace wpghost

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "host/image.h"
@@ -22,15 +21,30 @@ inline int32_t ColorDistance(int32_t r1, int32_t g1, int32_t b1, Rgb c)
 // Index of the nearest entry; ties go to the lower index.
 uint8_t NearestEntry(const std::vector<Rgb>& palette, int32_t r, int32_t g, int32_t b);
 
-// Nearest-entry search with a cache of the colours already looked up.
+// Nearest-entry search that remembers every colour it has looked up: a
+// table of an entry for each of the 2^24 colours (16 MiB) and a bit for
+// each that says whether it is known yet (2 MiB), both taken when the cache
+// is made (throws std::bad_alloc). Dithering asks for millions of
+// different colours, for which a table beats any map.
 class NearestCache {
 public:
-    explicit NearestCache(const std::vector<Rgb>& palette) : palette_(palette) {}
-    uint8_t Find(Rgb c);
+    explicit NearestCache(const std::vector<Rgb>& palette);
+    uint8_t Find(Rgb c)
+    {
+        const uint32_t key = PackRgb(c);
+        uint64_t& word = known_[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if ((word & bit) == 0) {
+            entry_[key] = NearestEntry(palette_, c.red, c.green, c.blue);
+            word |= bit;
+        }
+        return entry_[key];
+    }
 
 private:
     const std::vector<Rgb>& palette_;
-    std::unordered_map<uint32_t, uint8_t> found_;
+    std::vector<uint8_t> entry_;
+    std::vector<uint64_t> known_;
 };
 
 // Floyd-Steinberg over rows scanned in alternating directions, even rows

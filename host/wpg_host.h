@@ -81,6 +81,7 @@ struct SaveOptions {
     bool dither = false;  // Floyd-Steinberg when colours must be reduced
     bool grey = false;    // grey output: pixels made grey by their luminance
     int32_t colors = 0;   // most palette entries, 2 to 2^depth; 0: 2^depth
+    int32_t threads = 1;  // read, count and map the rows on up to this many threads
 };
 
 struct SaveReport {

@@ -1,6 +1,9 @@
 #include "tool/batch.h"
 
+#include "tool/progress.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -11,11 +14,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <io.h>
 #include <windows.h>
 #else
 #include <sched.h>
-#include <unistd.h>
 #endif
 
 using namespace wpghost;
@@ -35,6 +36,7 @@ struct Shared {
     bool progress = false;
     size_t progressWidth = 0;
     std::vector<std::string> lines;  // report lines, by file
+    std::vector<std::string> failures;
 };
 
 void ClearProgress(Shared* shared)
@@ -94,6 +96,7 @@ void Worker(Shared* shared)
             shared->lines[index] = std::move(text);
         } else {
             ++shared->failed;
+            shared->failures[index] = text;
             ClearProgress(shared);
             std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), text.c_str());
         }
@@ -104,15 +107,6 @@ void Worker(Shared* shared)
 }
 
 }  // namespace
-
-bool ErrorIsTerminal()
-{
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
 
 int32_t ProcessorCount()
 {
@@ -146,15 +140,19 @@ int32_t BatchThreads(int32_t requested, bool* capped)
     return *capped ? processors : requested;
 }
 
-size_t RunBatch(const FilterModule* module, const std::vector<std::string>& names, int32_t threads,
+size_t RunBatch(const FilterModule* module, const std::vector<std::string>& names, const BatchStyle& style,
                 const BatchWork& work)
 {
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t threads = style.threads;
+    const bool terminal = ErrorIsTerminal();
     Shared shared;
     shared.module = module;
     shared.names = &names;
     shared.work = &work;
-    shared.progress = ErrorIsTerminal() && names.size() > 1;
+    shared.progress = terminal && !style.quiet && names.size() > 1;
     shared.lines.resize(names.size());
+    shared.failures.resize(names.size());
 
     bool capped = false;
     size_t count = static_cast<size_t>(BatchThreads(threads, &capped));
@@ -181,10 +179,24 @@ size_t RunBatch(const FilterModule* module, const std::vector<std::string>& name
         worker.join();
     }
     ClearProgress(&shared);
-    for (const std::string& line : shared.lines) {
-        if (!line.empty()) {
-            std::printf("%s\n", line.c_str());
+    if (style.reportLines) {
+        for (const std::string& line : shared.lines) {
+            if (!line.empty()) {
+                std::printf("%s\n", line.c_str());
+            }
         }
+    }
+    if (names.size() > 1 && !style.quiet && (terminal || style.summary)) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fflush(stdout);
+        std::fprintf(stderr, "wpg: %zu files in %.1f s: %zu done, %zu failed\n", names.size(), seconds,
+                     names.size() - shared.failed, shared.failed);
+    }
+    if (style.failures != nullptr) {
+        *style.failures = std::move(shared.failures);
+    }
+    if (style.reports != nullptr) {
+        *style.reports = std::move(shared.lines);
     }
     return shared.failed;
 }

@@ -1,6 +1,7 @@
 // wpg check: every row of every file decoded through the module, nothing
-// written; one line per file on the standard output (or a JSON array), in
-// the order given, and exit status 1 when any file is not whole.
+// written; one line per file on the standard output (or JSON), in the order
+// given (with -r, the files below a directory in name order), and exit
+// status 1 when any file is not whole.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/wpg_check.h"
 #include "tool/batch.h"
 #include "tool/commands.h"
+#include "tool/file_operands.h"
 #include "tool/json_text.h"
 #include "tool/picture_file.h"
 
@@ -77,7 +79,7 @@ std::string PictureLine(const std::string& name, const FileCheck& check, bool ve
 
 std::string PictureJson(const std::string& name, const FileCheck& check)
 {
-    std::string entry = "{\"file\": " + JsonString(name) + ", \"status\": \"" +
+    std::string entry = "{" + JsonNameField("file", name) + ", \"status\": \"" +
                         (check.faults.empty() ? "ok" : "damaged") +
                         "\"";
     if (check.picture.result.ok) {
@@ -110,7 +112,7 @@ std::string Line(const std::string& name, const WpgCheck& check)
 
 std::string Json(const std::string& name, const WpgCheck& check)
 {
-    std::string entry = "{\"file\": " + JsonString(name) + ", \"status\": \"" +
+    std::string entry = "{" + JsonNameField("file", name) + ", \"status\": \"" +
                         WpgFaultName(check.fault) + "\"";
     if (check.described) {
         const WpgDescription& d = check.description;
@@ -130,24 +132,35 @@ std::string Json(const std::string& name, const WpgCheck& check)
 
 int RunCheck(const FilterModule* module, const CommandLine& line)
 {
-    std::vector<FileCheck> checks(line.inputs.size());
-    size_t failed = RunBatch(module, line.inputs, line.jobs,
-                             [&](size_t index, HostSession* session, std::string* /*text*/) {
-        checks[index] = CheckFile(session, line.inputs[index]);
+    FileOperands operands = GatherFileOperands(line.inputs, line.recursive);
+    std::vector<std::string> names;
+    for (const FileOperand& file : operands.files) {
+        names.push_back(file.name);
+    }
+    std::vector<FileCheck> checks(names.size());
+    BatchStyle style;
+    style.threads = line.jobs;
+    style.quiet = line.quiet;
+    size_t failed = RunBatch(module, names, style, [&](size_t index, HostSession* session, std::string* /*text*/) {
+        const FileOperand& file = operands.files[index];
+        if (!file.error.empty()) {
+            checks[index].module.fault = WpgFault::Unreadable;
+            checks[index].module.message = file.error;
+        } else {
+            checks[index] = CheckFile(session, file.path);
+        }
         return true;
     });
     bool whole = failed == 0;
-    if (line.json) {
-        std::printf("[");
-    }
+    std::vector<std::string> objects;
     for (size_t i = 0; i < checks.size(); ++i) {
-        const std::string& name = line.inputs[i];
+        const std::string& name = names[i];
         const FileCheck& check = checks[i];
         whole = whole && Whole(check);
         std::string text;
         if (check.fromPicture) {
-            text = line.json ? PictureJson(name, check) : PictureLine(name, check, line.verbose);
-        } else if (line.json) {
+            text = WantsJson(line) ? PictureJson(name, check) : PictureLine(name, check, line.verbose);
+        } else if (WantsJson(line)) {
             text = Json(name, check.module);
             if (check.picture.result.ok) {
                 text.pop_back();
@@ -156,10 +169,14 @@ int RunCheck(const FilterModule* module, const CommandLine& line)
         } else {
             text = Line(name, check.module);
         }
-        std::printf(line.json ? "%s\n  %s" : "%s%s\n", line.json && i != 0 ? "," : "", text.c_str());
+        if (WantsJson(line)) {
+            objects.push_back(text);
+        } else {
+            std::printf("%s\n", text.c_str());
+        }
     }
-    if (line.json) {
-        std::printf("\n]\n");
+    if (WantsJson(line)) {
+        PrintJsonResults(objects, line.jsonLines);
     }
     return whole ? 0 : 1;
 }

@@ -1,67 +1,10 @@
 #include "tool/command_line.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
-using namespace wpghost;
-
-const char USAGE[] =
-    "usage: wpg info [-v] [--json] FILE...\n"
-    "       wpg check [--json] [-j N] FILE...\n"
-    "       wpg decode [OPTIONS] IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm|.svg\n"
-    "       wpg decode [OPTIONS] IN.wpg... -o DIR\n"
-    "       wpg encode [OPTIONS] IN OUT.wpg\n"
-    "       wpg encode [OPTIONS] IN... -o DIR\n"
-    "       wpg --help | --version\n"
-    "\n"
-    "Describes, checks, decodes and encodes WPG files: version 1 bitmaps through\n"
-    "the WPG filter module; drawings, version 2 and every other WPG file through\n"
-    "the picture reader and its renderers.\n"
-    "\n"
-    "  info     describe WPG files: size, bits per pixel, resolution, compression\n"
-    "  check    decode every row of WPG files and write nothing\n"
-    "  decode   write WPG files as PNG, BMP or Netpbm in the file's own depth and\n"
-    "           palette, by the output's extension, or by --format; a drawing\n"
-    "           (or any picture other than one version-1 bitmap) is drawn whole,\n"
-    "           as a 24-bit raster or as SVG\n"
-    "  encode   write PNG, BMP, PNM, PAM, JPEG, GIF, TGA or WPG images as WPG\n"
-    "           files\n"
-    "\n"
-    "Options:\n"
-    "  -o, --out-dir DIR  every operand is an input; each output goes to DIR\n"
-    "                     (made if missing), named after its input; names that\n"
-    "                     collide, in any case, get .2, .3 ... before the extension\n"
-    "  --format FORMAT    decode: png, bmp, pnm, ppm, pgm or pbm (default: png\n"
-    "                     with -o, otherwise the output's extension); rgb: 24-bit\n"
-    "                     colour whatever the palette\n"
-    "                     svg: SVG (drawings and every other WPG picture)\n"
-    "  --dpi N            decode of a drawing to a raster: N dots per inch\n"
-    "                     (default: 96)\n"
-    "  --size WxH         decode of a drawing to a raster: W x H pixels\n"
-    "  --depth 1|4|8      encode: bits per pixel of the WPG file (default: 8)\n"
-    "  --dither           encode: dither when colours must be reduced\n"
-    "  --grey             encode: greys only (by luminance)\n"
-    "  --colors N         encode: at most N colours (default: all the depth holds)\n"
-    "  -j, --jobs N       convert N files at a time (default: the number of\n"
-    "                     processors, at most 8; never more than the processors)\n"
-    "  -n, --no-clobber   never replace an existing file: skip it, and say so\n"
-    "  --force            write an encode output not named .wpg, a decode output\n"
-    "                     named .wpg or for another format, or over a read-only file\n"
-    "  -v, --verbose      say what was made of each file and what was replaced;\n"
-    "                     info: also decode every row and say whether all decode\n"
-    "  --json             info and check: print a JSON array\n"
-    "  -h, --help         print this help\n"
-    "  --version          print the version and the build target\n"
-    "  --                 end of options\n"
-    "\n"
-    "\"-\" as IN or OUT of a single conversion is the standard input or output\n"
-    "(decode to \"-\" writes --format, PNG by default).\n"
-    "\n"
-    "An output is written to a temporary file beside it, which takes its place\n"
-    "only when complete; an output is never one of the inputs, a directory or a\n"
-    "device. Images are at most 65535 pixels a side.\n"
-    "Exit status: 0 when every file went well, 1 when any failed, 2 for a command\n"
-    "line that is not understood.\n";
+#include "tool/option_table.h"
 
 namespace {
 
@@ -80,6 +23,22 @@ std::string BaseName(const std::string& path)
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool IsSeparator(char c)
+{
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The folder part of a path, "" for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string InDirectory(const std::string& directory, const std::string& name)
@@ -146,11 +105,15 @@ bool MakeTasks(CommandLine* line, bool formatGiven, std::string* message)
         *message = "no input files given";
         return false;
     }
-    if (line->outDir.empty()) {
+    if (line->beside && !line->outDir.empty()) {
+        *message = "--beside and -o DIR each say where the outputs go: give one of them";
+        return false;
+    }
+    if (line->outDir.empty() && !line->beside) {
         if (line->inputs.size() != 2) {
             *message = line->inputs.size() == 1
-                           ? "an output file is needed (or -o DIR)"
-                           : "several input files need -o DIR (--out-dir)";
+                           ? "an output file is needed (or -o DIR, or --beside)"
+                           : "several input files need -o DIR (--out-dir) or --beside";
             return false;
         }
         line->output = line->inputs[1];
@@ -158,27 +121,47 @@ bool MakeTasks(CommandLine* line, bool formatGiven, std::string* message)
         if (!CheckOutputName(line, formatGiven, message)) {
             return false;
         }
-        line->tasks.push_back(Task{line->inputs[0], line->output});
+        if (line->output == "-" && WantsJson(*line)) {
+            *message = "the JSON result and the output cannot both go to the standard output";
+            return false;
+        }
+        line->tasks.push_back(Task{line->inputs[0], line->output, false, {}});
         return true;
     }
     const std::string extension =
         line->command == Command::Encode ? ".wpg" : line->svg ? ".svg" : FormatExtension(line->format);
-    // Outputs whose names differ only in case are one file on Windows and on
-    // other case-insensitive file systems, so they collide everywhere.
-    std::set<std::string> outputs;
+    // Each input once, however often it is named.
+    std::set<std::string> seen;
     for (const std::string& input : line->inputs) {
         if (input == "-") {
-            *message = "\"-\" (the standard input) goes with a single conversion, not --out-dir";
+            *message = "\"-\" (the standard input) goes with a single conversion, not -o DIR or --beside";
             return false;
         }
-        std::string output = InDirectory(line->outDir, BaseName(input) + extension);
-        // Two inputs of one name would write one output; the later one gets
-        // ".2" and so on before its extension.
-        for (int n = 2; outputs.count(FoldedCase(output)) != 0; ++n) {
-            output = InDirectory(line->outDir, BaseName(input) + "." + std::to_string(n) + extension);
+        if (!seen.insert(input).second) {
+            continue;
         }
-        outputs.insert(FoldedCase(output));
-        line->tasks.push_back(Task{input, output});
+        std::string output = line->beside ? InDirectory(FolderOf(input), BaseName(input) + extension)
+                                          : OutputUnder(line->outDir, input, extension);
+        line->tasks.push_back(Task{input, output, false, {}});
+    }
+    // Inputs whose outputs would be one file, also where names differ only
+    // in case (one file on Windows and on other case-insensitive file
+    // systems), are none of them converted: which one won would depend on
+    // the order of the operands.
+    std::map<std::string, std::vector<size_t>> byOutput;
+    for (size_t i = 0; i < line->tasks.size(); ++i) {
+        byOutput[FoldedCase(line->tasks[i].output)].push_back(i);
+    }
+    for (const auto& [name, tasks] : byOutput) {
+        if (tasks.size() < 2) continue;
+        for (size_t i : tasks) {
+            std::string others;
+            for (size_t k : tasks) {
+                if (k != i) others += (others.empty() ? "" : ", ") + line->tasks[k].input;
+            }
+            line->tasks[i].clash = "its output " + line->tasks[i].output + " would also be that of " + others +
+                                   ": none of them is converted (rename one, or convert them apart)";
+        }
     }
     return true;
 }
@@ -222,6 +205,42 @@ void AppendUtf8(uint32_t c, std::string* out)
 }
 
 }  // namespace
+
+std::string OutputUnder(const std::string& directory, const std::string& input, const std::string& extension)
+{
+    // The input's folders, lexically: "." goes, ".." takes the folder
+    // before it back; an absolute path, or a ".." past the start, is
+    // outside the current directory.
+    std::vector<std::string> folders;
+    bool outside = !input.empty() && IsSeparator(input[0]);
+#if defined(_WIN32)
+    outside = outside || (input.size() >= 2 && input[1] == ':');
+#endif
+    size_t at = 0;
+    while (!outside) {
+        size_t end = at;
+        while (end < input.size() && !IsSeparator(input[end])) ++end;
+        if (end >= input.size()) break;  // the last part is the file's name
+        std::string part = input.substr(at, end - at);
+        if (part == "..") {
+            if (folders.empty()) {
+                outside = true;
+            } else {
+                folders.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            folders.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string output = directory;
+    if (!outside) {
+        for (const std::string& folder : folders) {
+            output = InDirectory(output, folder);
+        }
+    }
+    return InDirectory(output, BaseName(input) + extension);
+}
 
 std::string FoldedCase(const std::string& text)
 {
@@ -277,144 +296,143 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         return false;
     }
 
+    uint32_t commandBit = line->command == Command::Info     ? FOR_INFO
+                          : line->command == Command::Check  ? FOR_CHECK
+                          : line->command == Command::Decode ? FOR_DECODE
+                                                             : FOR_ENCODE;
     bool formatGiven = false;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             line->inputs.push_back(argument);
             continue;
         }
-        const bool converting = line->command == Command::Decode || line->command == Command::Encode;
-        // Short flags may come together: -vn.
-        if (argument[1] != '-' && argument.size() > 2 &&
-            argument.find_first_not_of("vnh", 1) == std::string::npos) {
-            for (size_t k = 1; k < argument.size(); ++k) {
-                if (argument[k] == 'h') {
-                    line->command = Command::Help;
-                    return true;
-                }
-                if (argument[k] == 'n' && !converting) {
-                    *message = "unknown option '-n' for " + command;
-                    return false;
-                }
-                (argument[k] == 'v' ? line->verbose : line->noClobber) = true;
-            }
+        if (argument == "--") {
+            optionsEnded = true;
             continue;
         }
-        std::string value;
-        bool hasValue = false;
-        size_t equals = argument.find('=');
-        if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-            hasValue = true;
-        } else if ((argument.compare(0, 2, "-j") == 0 || argument.compare(0, 2, "-o") == 0) &&
-                   argument.size() > 2) {
-            value = argument.substr(2);
-            argument = argument.substr(0, 2);
-            hasValue = true;
-        }
-        auto takeValue = [&]() {
-            if (!hasValue) {
+        // The options of this argument: one long option, or short ones
+        // together, the last of which may take the rest as its value.
+        size_t letter = 1;
+        while (true) {
+            const OptionSpec* option = nullptr;
+            std::string spelled;
+            std::string value;
+            bool hasValue = false;
+            if (argument[1] == '-') {
+                size_t equals = argument.find('=');
+                spelled = argument.substr(0, equals);
+                option = OptionNamed(spelled.substr(2));
+                if (equals != std::string::npos) {
+                    value = argument.substr(equals + 1);
+                    hasValue = true;
+                }
+            } else {
+                spelled = std::string("-") + argument[letter];
+                option = OptionLettered(argument[letter]);
+                ++letter;
+                if (option != nullptr && option->valueName != nullptr && letter < argument.size()) {
+                    value = argument.substr(letter);
+                    hasValue = true;
+                    letter = argument.size();
+                }
+            }
+            if (option == nullptr || (option->commands & commandBit) == 0) {
+                *message = "unknown option '" + spelled + "' for " + command;
+                return false;
+            }
+            if (option->valueName == nullptr && hasValue) {
+                *message = "option " + spelled + " takes no value";
+                return false;
+            }
+            if (option->valueName != nullptr && !hasValue) {
                 if (i + 1 >= arguments.size()) {
-                    *message = "option " + argument + " needs a value";
+                    *message = "option " + spelled + " needs a value";
                     return false;
                 }
                 value = arguments[++i];
             }
-            return true;
-        };
-        auto flag = [&](bool* target) {
-            if (hasValue) {
-                *message = "option " + argument + " takes no value";
-                return false;
-            }
-            *target = true;
-            return true;
-        };
-        if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            line->command = Command::Help;
-            return true;
-        } else if (argument == "--version") {
-            line->command = Command::Version;
-            return true;
-        } else if ((argument == "--json") && (line->command == Command::Info || line->command == Command::Check)) {
-            if (!flag(&line->json)) return false;
-        } else if (argument == "-v" || argument == "--verbose") {
-            if (!flag(&line->verbose)) return false;
-        } else if ((argument == "-n" || argument == "--no-clobber") && converting) {
-            if (!flag(&line->noClobber)) return false;
-        } else if (argument == "--force" && converting) {
-            if (!flag(&line->force)) return false;
-        } else if (argument == "--dither" && line->command == Command::Encode) {
-            if (!flag(&line->dither)) return false;
-        } else if ((argument == "--grey" || argument == "--gray") && line->command == Command::Encode) {
-            if (!flag(&line->grey)) return false;
-        } else if ((argument == "--colors" || argument == "--colours") && line->command == Command::Encode) {
-            if (!takeValue()) return false;
-            if (!ParseCount(value, &line->colors) || line->colors < 2) {
-                *message = "--colors needs a number of colours, 2 or more";
-                return false;
-            }
-        } else if (argument == "--depth" && line->command == Command::Encode) {
-            if (!takeValue()) return false;
-            if (!ParseCount(value, &line->depth) ||
-                (line->depth != 1 && line->depth != 4 && line->depth != 8)) {
-                *message = "unsupported depth '" + value + "': WPG files are written at 1, 4 or 8 bits per pixel";
-                return false;
-            }
-        } else if ((argument == "-j" || argument == "--jobs") && (converting || line->command == Command::Check)) {
-            if (!takeValue()) return false;
-            if (!ParseCount(value, &line->jobs) || line->jobs < 1) {
-                *message = "-j needs a number of files at a time, 1 or more";
-                return false;
-            }
-        } else if ((argument == "--out-dir" || argument == "-o") && converting) {
-            if (!takeValue()) return false;
-            line->outDir = value;
-            if (value.empty()) {
-                *message = "--out-dir needs a directory";
-                return false;
-            }
-        } else if (argument == "--format" && line->command == Command::Decode) {
-            if (!takeValue()) return false;
-            if (value == "rgb") {
-                line->rgb = true;
-                continue;
-            }
-            if (FoldedCase(value) == "svg") {
-                line->svg = true;
+            switch (option->id) {
+            case OptionId::Help: line->command = Command::Help; return true;
+            case OptionId::Version: line->command = Command::Version; return true;
+            case OptionId::OutDir:
+                line->outDir = value;
+                if (value.empty()) {
+                    *message = "--out-dir needs a directory";
+                    return false;
+                }
+                break;
+            case OptionId::Beside: line->beside = true; break;
+            case OptionId::Recursive: line->recursive = true; break;
+            case OptionId::Format:
+                if (value == "rgb") {
+                    line->rgb = true;
+                    break;
+                }
                 formatGiven = true;
-                continue;
+                if (FoldedCase(value) == "svg") {
+                    line->svg = true;
+                    break;
+                }
+                line->format = FormatNamed(value);
+                if (line->format == OutputFormat::Unknown) {
+                    *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm, svg or rgb)";
+                    return false;
+                }
+                break;
+            case OptionId::Dpi:
+                if (!ParseCount(value, &line->dpi) || line->dpi < 1 || line->dpi > 9600) {
+                    *message = "--dpi needs a number of dots per inch, 1 to 9600";
+                    return false;
+                }
+                break;
+            case OptionId::Size: {
+                size_t x = value.find_first_of("xX");
+                if (x == std::string::npos || !ParseCount(value.substr(0, x), &line->rasterWidth) ||
+                    !ParseCount(value.substr(x + 1), &line->rasterHeight) || line->rasterWidth < 1 ||
+                    line->rasterHeight < 1 || line->rasterWidth > 32768 || line->rasterHeight > 32768) {
+                    *message = "--size needs WxH, each 1 to 32768 pixels";
+                    return false;
+                }
+                break;
             }
-            line->format = FormatNamed(value);
-            formatGiven = true;
-            if (line->format == OutputFormat::Unknown) {
-                *message = "unknown output format '" + value + "' (png, bmp, pnm, ppm, pgm, pbm, svg or rgb)";
-                return false;
+            case OptionId::Depth:
+                if (!ParseCount(value, &line->depth) ||
+                    (line->depth != 1 && line->depth != 4 && line->depth != 8)) {
+                    *message = "unsupported depth '" + value + "': WPG files are written at 1, 4 or 8 bits per pixel";
+                    return false;
+                }
+                break;
+            case OptionId::Dither: line->dither = true; break;
+            case OptionId::Grey: line->grey = true; break;
+            case OptionId::Colors:
+                if (!ParseCount(value, &line->colors) || line->colors < 2) {
+                    *message = "--colors needs a number of colours, 2 or more";
+                    return false;
+                }
+                break;
+            case OptionId::Jobs:
+                if (!ParseCount(value, &line->jobs) || line->jobs < 1) {
+                    *message = "-j needs a number of files at a time, 1 or more";
+                    return false;
+                }
+                break;
+            case OptionId::NoClobber: line->noClobber = true; break;
+            case OptionId::Force: line->force = true; break;
+            case OptionId::Verbose: line->verbose = true; break;
+            case OptionId::Quiet: line->quiet = true; break;
+            case OptionId::Json: line->json = true; break;
+            case OptionId::JsonLines: line->jsonLines = true; break;
             }
-        } else if (argument == "--dpi" && line->command == Command::Decode) {
-            if (!takeValue()) return false;
-            if (!ParseCount(value, &line->dpi) || line->dpi < 1 || line->dpi > 9600) {
-                *message = "--dpi needs a number of dots per inch, 1 to 9600";
-                return false;
+            if (argument[1] == '-' || letter >= argument.size()) {
+                break;
             }
-        } else if (argument == "--size" && line->command == Command::Decode) {
-            if (!takeValue()) return false;
-            size_t x = value.find_first_of("xX");
-            if (x == std::string::npos || !ParseCount(value.substr(0, x), &line->rasterWidth) ||
-                !ParseCount(value.substr(x + 1), &line->rasterHeight) || line->rasterWidth < 1 ||
-                line->rasterHeight < 1 || line->rasterWidth > 32768 || line->rasterHeight > 32768) {
-                *message = "--size needs WxH, each 1 to 32768 pixels";
-                return false;
-            }
-        } else {
-            *message = "unknown option '" + arguments[i] + "' for " + command;
-            return false;
         }
+    }
+    if (line->json && line->jsonLines) {
+        *message = "--json and --json-lines are two forms of one output: give one of them";
+        return false;
     }
     if (line->dpi != 0 && line->rasterWidth != 0) {
         *message = "--dpi and --size both give the raster's size: give one of them";
@@ -428,7 +446,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
         }
         return true;
     }
-    if (line->colors > (int32_t{1} << line->depth)) {
+    if (line->depth != 0 && line->colors > (int32_t{1} << line->depth)) {
         *message = "--colors " + std::to_string(line->colors) + " does not fit --depth " +
                    std::to_string(line->depth) + " (at most " + std::to_string(int32_t{1} << line->depth) + ")";
         return false;

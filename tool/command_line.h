@@ -1,18 +1,16 @@
-// The tool's command line:
+// The tool's command line, from the options of tool/option_table.h:
 //
-//   wpg info [-v] [--json] FILE...
-//   wpg check [--json] [-j N] FILE...
-//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm|svg) [--format rgb]
-//              [--dpi N | --size WxH]
-//   wpg decode [OPTIONS] IN.wpg... -o DIR [--format png|bmp|pnm|ppm|pgm|pbm] [--format rgb]
-//   wpg encode [OPTIONS] IN OUT.wpg [--depth 1|4|8] [--dither]
-//   wpg encode [OPTIONS] IN... -o DIR [--depth 1|4|8] [--dither]
+//   wpg info [-v] [-r] [--json|--json-lines] FILE...
+//   wpg check [-r] [-j N] [--json|--json-lines] FILE...
+//   wpg decode [OPTIONS] IN.wpg OUT.(png|bmp|pnm|ppm|pgm|pbm|svg) [--dpi N | --size WxH]
+//   wpg decode [OPTIONS] IN.wpg... (-o DIR | --beside)
+//   wpg encode [OPTIONS] IN OUT.wpg
+//   wpg encode [OPTIONS] IN... (-o DIR | --beside)
 //   wpg --help | --version
-//   (encode also takes --grey and --colors N; "-" as a single conversion's
-//   IN or OUT is the standard input or output)
 //
-// Options may stand anywhere after the command; "--" ends them. USAGE is the
-// --help text, which lists them all.
+// Options may stand anywhere after the command; "--" ends them; short ones
+// may come together (-vn, -j4, -oDIR). UsageText (tool/option_table.h) is
+// the --help text.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +25,7 @@ struct Task {
     std::string input;
     std::string output;
     bool replaces = false;  // the output exists and is to be replaced (tool/output_checks.h)
+    std::string clash;      // not empty: another input's output is this one's too; why it is not made
 };
 
 struct CommandLine {
@@ -34,16 +33,21 @@ struct CommandLine {
     std::vector<std::string> inputs;
     std::string output;         // the second operand of a single decode or encode
     std::string outDir;         // --out-dir
-    int32_t depth = 8;          // --depth
+    bool beside = false;        // --beside: each output beside its input
+    bool recursive = false;     // -r: info and check walk directories
+    int32_t depth = 0;          // --depth; 0: the smallest that holds the colours
     bool dither = false;        // --dither
     bool grey = false;          // --grey
     int32_t colors = 0;         // --colors; 0: the depth's maximum
     bool json = false;          // --json
+    bool jsonLines = false;     // --json-lines
     bool verbose = false;       // -v
+    bool quiet = false;         // -q: no progress, no summary
     int32_t jobs = 0;           // -j; 0: min(processors, 8)
     OutputFormat format = OutputFormat::Png;  // --format, or the output's name
     bool rgb = false;           // --format rgb: 24-bit colour whatever the palette
     std::vector<Task> tasks;    // decode and encode: what to make from what
+    std::vector<Task> allTasks; // the tasks before tool/output_checks.h took any out
     bool noClobber = false;     // -n: never replace an existing file
     bool force = false;         // --force: an output name that does not fit, a read-only file
     bool svg = false;           // decode: the output is SVG (.svg, or --format svg)
@@ -61,4 +65,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
 // full-width Latin letters; other text as it stands).
 std::string FoldedCase(const std::string& text);
 
-extern const char USAGE[];
+// The name of an output made from input with extension (".wpg") under
+// -o directory: the input's folder as seen from the current directory is
+// kept below directory, and an input outside it goes to directory itself.
+std::string OutputUnder(const std::string& directory, const std::string& input, const std::string& extension);
+
+// Whether any JSON is asked for.
+inline bool WantsJson(const CommandLine& line)
+{
+    return line.json || line.jsonLines;
+}

@@ -37,6 +37,7 @@ struct DecodeJob {
     RowPipe pipe;           // rows on their way to the writer's thread; last, so ended first
     std::string message;    // why the sink stopped the load
     std::string size;       // "WxH, D-bit", for the report
+    RowProgress* progress;  // or null
 };
 
 bool IsPng(const OutputForm& form)
@@ -95,9 +96,12 @@ int32_t BeginOutput(void* user, const WpgPicture& picture)
 
 // The module's row goes into the pipe; the writer's thread converts and
 // writes it while the module decodes the next.
-int32_t PutOutputRow(void* user, const uint8_t* row, int32_t /*rowIndex*/)
+int32_t PutOutputRow(void* user, const uint8_t* row, int32_t rowIndex)
 {
     DecodeJob* job = static_cast<DecodeJob*>(user);
+    if (job->progress != nullptr) {
+        job->progress->Row(rowIndex);
+    }
     if (PutRow(&job->pipe, row)) {
         return RC_OK;
     }
@@ -154,9 +158,10 @@ const char* FormatExtension(OutputFormat format)
 
 bool DecodeToImageFile(HostSession* session, const std::string& input, const std::string& output,
                        OutputFormat format, bool rgb, const ReplacePolicy& policy, std::string* message,
-                       std::string* made)
+                       std::string* made, RowProgress* progress)
 {
     DecodeJob job;
+    job.progress = progress;
     job.output = &output;
     job.format = format;
     job.rgb = rgb;

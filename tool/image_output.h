@@ -10,6 +10,7 @@
 #include "host/replace_policy.h"
 #include "host/wpg_host.h"
 #include "formats/output_form.h"
+#include "tool/progress.h"
 
 // By a file name's extension, in any case: .png, .bmp, .pnm, .ppm, .pgm, .pbm.
 OutputFormat FormatOfName(const std::string& path);
@@ -21,7 +22,8 @@ const char* FormatExtension(OutputFormat format);
 
 // False with a message when the input cannot be decoded or the output not
 // written; policy says how the output takes an existing file's place. made,
-// when not null, gets what was written ("PNG, 4-bit palette").
+// when not null, gets what was written ("PNG, 4-bit palette"); progress, when
+// not null, is told of each row.
 bool DecodeToImageFile(wpghost::HostSession* session, const std::string& input, const std::string& output,
                        OutputFormat format, bool rgb, const wpghost::ReplacePolicy& policy, std::string* message,
-                       std::string* made);
+                       std::string* made, RowProgress* progress = nullptr);

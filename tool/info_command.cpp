@@ -1,13 +1,15 @@
-// wpg info: one line per file, or a JSON array with --json; with -v every
-// row is decoded as well.
+// wpg info: one line per file, or JSON; with -v every row is decoded as
+// well.
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/wpg_check.h"
 #include "host/wpg_host.h"
 #include "tool/commands.h"
+#include "tool/file_operands.h"
 #include "tool/json_text.h"
 #include "tool/picture_file.h"
 
@@ -61,25 +63,16 @@ std::string Line(const std::string& name, const Described& found)
     return line;
 }
 
-std::string JsonName(const std::string& name)
-{
-    std::string field = "\"file\": " + JsonString(name);
-    if (!Utf8Valid(name)) {
-        field += ", \"fileNameHex\": \"" + HexBytes(name) + "\"";
-    }
-    return field;
-}
-
 std::string Json(const std::string& name, const Described& found, bool verbose)
 {
     if (FromPicture(found)) {
         return PictureJson(name, found, verbose);
     }
     if (!found.status.Ok()) {
-        return "{" + JsonName(name) + ", \"error\": " + JsonString(found.status.message) + "}";
+        return "{" + JsonNameField("file", name) + ", \"error\": " + JsonString(found.status.message) + "}";
     }
     const WpgDescription& d = found.description;
-    std::string json = "{" + JsonName(name) + ", \"format\": \"WPG\", \"width\": " +
+    std::string json = "{" + JsonNameField("file", name) + ", \"format\": \"WPG\", \"width\": " +
                        std::to_string(d.width) + ", \"height\": " + std::to_string(d.height) +
                        ", \"bitsPerPixel\": " + std::to_string(d.bitsPerPixel) +
                        ", \"xResolution\": " + std::to_string(d.xResolution) +
@@ -104,7 +97,7 @@ std::string Json(const std::string& name, const Described& found, bool verbose)
 
 std::string PictureJson(const std::string& name, const Described& found, bool verbose)
 {
-    std::string json = "{" + JsonName(name) + ", \"format\": \"WPG\"" + PictureJsonFields(found.picture) +
+    std::string json = "{" + JsonNameField("file", name) + ", \"format\": \"WPG\"" + PictureJsonFields(found.picture) +
                        ", \"fileBytes\": " + std::to_string(found.picture.report.fileBytes);
     if (verbose) {
         std::vector<std::string> faults = PictureFaults(found.picture);
@@ -152,37 +145,40 @@ Described Describe(HostSession* session, const std::string& name, bool checkRows
 int RunInfo(const FilterModule* module, const CommandLine& line)
 {
     HostSession session(module);
+    FileOperands operands = GatherFileOperands(line.inputs, line.recursive);
     int status = 0;
-    if (line.json) {
-        std::printf("[");
-    }
-    for (size_t i = 0; i < line.inputs.size(); ++i) {
-        const std::string& name = line.inputs[i];
-        Described found = Describe(&session, name, line.verbose);
+    std::vector<std::string> objects;
+    for (const FileOperand& file : operands.files) {
+        Described found;
+        if (!file.error.empty()) {
+            found.status = Failed(HOST_RC_SYSTEM, file.error);
+        } else {
+            found = Describe(&session, file.path, line.verbose);
+        }
         bool fromPicture = FromPicture(found);
         if (fromPicture) {
             std::vector<std::string> faults = PictureFaults(found.picture);
             if (line.verbose && !faults.empty()) {
                 status = 1;
-                std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), faults[0].c_str());
+                std::fprintf(stderr, "wpg: %s: %s\n", file.name.c_str(), faults[0].c_str());
             }
         } else if (!found.status.Ok()) {
             status = 1;
-            std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.status.message.c_str());
+            std::fprintf(stderr, "wpg: %s: %s\n", file.name.c_str(), found.status.message.c_str());
         } else if (found.rowsChecked && found.rows.fault != WpgFault::None) {
             status = 1;
-            std::fprintf(stderr, "wpg: %s: %s\n", name.c_str(), found.rows.message.c_str());
+            std::fprintf(stderr, "wpg: %s: %s\n", file.name.c_str(), found.rows.message.c_str());
         }
-        if (line.json) {
-            std::printf("%s\n  %s", i == 0 ? "" : ",", Json(name, found, line.verbose).c_str());
+        if (WantsJson(line)) {
+            objects.push_back(Json(file.name, found, line.verbose));
         } else if (fromPicture) {
-            std::printf("%s\n", PictureLine(name, found, line.verbose).c_str());
+            std::printf("%s\n", PictureLine(file.name, found, line.verbose).c_str());
         } else if (found.status.Ok()) {
-            std::printf("%s\n", Line(name, found).c_str());
+            std::printf("%s\n", Line(file.name, found).c_str());
         }
     }
-    if (line.json) {
-        std::printf("\n]\n");
+    if (WantsJson(line)) {
+        PrintJsonResults(objects, line.jsonLines);
     }
     return status;
 }

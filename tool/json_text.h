@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The length of the valid UTF-8 sequence at text[at], or 0 when there is none
 // (overlong forms, surrogates and code points past U+10FFFF are not valid).
@@ -92,4 +93,32 @@ inline std::string JsonString(const std::string& text)
         }
     }
     return out + "\"";
+}
+
+// A run's results, one JSON object each: one array (the whole output is one
+// JSON document), or with lines one object a line (JSON Lines), so that the
+// output of several runs can be joined.
+inline void PrintJsonResults(const std::vector<std::string>& objects, bool lines)
+{
+    if (lines) {
+        for (const std::string& object : objects) {
+            std::printf("%s\n", object.c_str());
+        }
+        return;
+    }
+    std::printf("[");
+    for (size_t i = 0; i < objects.size(); ++i) {
+        std::printf("%s\n  %s", i == 0 ? "" : ",", objects[i].c_str());
+    }
+    std::printf("\n]\n");
+}
+
+// "file": name, and the exact bytes of a name that is not UTF-8.
+inline std::string JsonNameField(const char* key, const std::string& name)
+{
+    std::string field = std::string("\"") + key + "\": " + JsonString(name);
+    if (!Utf8Valid(name)) {
+        field += std::string(", \"") + key + "NameHex\": \"" + HexBytes(name) + "\"";
+    }
+    return field;
 }

@@ -17,6 +17,7 @@
 #include "tool/command_line.h"
 #include "tool/commands.h"
 #include "tool/interrupt_cleanup.h"
+#include "tool/option_table.h"
 #include "tool/output_checks.h"
 
 #if defined(_WIN32)
@@ -63,7 +64,7 @@ int Run(const std::vector<std::string>& arguments)
         return 2;
     }
     if (line.command == Command::Help) {
-        std::printf("%s", USAGE);
+        std::printf("%s", UsageText().c_str());
         return 0;
     }
     if (line.command == Command::Version) {
@@ -78,6 +79,7 @@ int Run(const std::vector<std::string>& arguments)
     }
     size_t refused = 0;
     if (line.command == Command::Decode || line.command == Command::Encode) {
+        line.allTasks = line.tasks;
         refused = CheckOutputs(&line);
     }
     int status = 1;

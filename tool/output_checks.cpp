@@ -74,7 +74,10 @@ FileFacts LookAtFile(const std::string& path)
     facts.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
                  : S_ISDIR(status.st_mode) ? FileKind::Directory
                                            : FileKind::Other;
-    facts.writable = facts.kind == FileKind::Regular && access(path.c_str(), W_OK) == 0;
+    // access() grants root every file: a file with no write permission for
+    // anyone counts as read-only for root too.
+    facts.writable = facts.kind == FileKind::Regular && access(path.c_str(), W_OK) == 0 &&
+                     (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     facts.identity.device = static_cast<uint64_t>(status.st_dev);
     facts.identity.file = static_cast<uint64_t>(status.st_ino);
 #endif

@@ -69,12 +69,12 @@ bool WriteOutput(const std::string& output, const Image* raster, RasterFormat fo
 
 bool DecodeAnyWpgFile(HostSession* session, const std::string& input, const std::string& output,
                       const CommandLine& line, const ReplacePolicy& policy, std::string* message,
-                      std::string* made)
+                      std::string* made, RowProgress* progress)
 {
     PictureFile file;
     ReadPictureFile(input, &file);
     if (TakesModulePath(file, line)) {
-        return DecodeToImageFile(session, input, output, line.format, line.rgb, policy, message, made);
+        return DecodeToImageFile(session, input, output, line.format, line.rgb, policy, message, made, progress);
     }
     if (!file.result.ok) {
         *message = file.report.version != 0 ? "WPG version " + std::to_string(file.report.version) + ": " +

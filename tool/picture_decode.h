@@ -9,10 +9,12 @@
 
 #include "host/wpg_host.h"
 #include "tool/command_line.h"
+#include "tool/progress.h"
 
 // False with a message when the input cannot be read or drawn, or the output
-// not written; policy says how the output takes an existing file's place; made, when not null, gets what was written and what was
-// skipped, for -v.
+// not written; policy says how the output takes an existing file's place.
+// made, when not null, gets what was written and what was skipped, for -v;
+// progress, when not null, is told of each row a module decode delivers.
 bool DecodeAnyWpgFile(wpghost::HostSession* session, const std::string& input, const std::string& output,
                       const CommandLine& line, const wpghost::ReplacePolicy& policy, std::string* message,
-                      std::string* made);
+                      std::string* made, RowProgress* progress = nullptr);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "host/color_census.h"
+#include "host/host_result.h"
 #include "host/median_cut.h"
 
 using namespace wpghost;
@@ -182,4 +184,61 @@ TEST(ColorReduction, EmptyImageGetsOnePaletteEntry)
     IndexedImage reduced = ReduceColors(empty, 8, false);
     EXPECT_EQ(reduced.palette.size(), 1u);
     EXPECT_TRUE(reduced.indices.empty());
+}
+
+// On several threads the plan and the mapping are those of one thread.
+TEST(ColorReduction, ThreadsChangeNothing)
+{
+    Image noisy = RgbImage(301, 97, [](int32_t x, int32_t y) {
+        uint32_t n = static_cast<uint32_t>(x * 2654435761u ^ y * 40503u);
+        return Rgb{static_cast<uint8_t>(n >> 3), static_cast<uint8_t>(n >> 11), static_cast<uint8_t>(x + y)};
+    });
+    struct Case { int32_t depth; bool dither; bool grey; int32_t colors; };
+    for (Case c : {Case{8, false, false, 0}, Case{4, true, false, 0}, Case{8, false, true, 0}, Case{4, false, false, 5},
+                   Case{1, true, false, 0}}) {
+        ReductionOptions options;
+        options.depth = c.depth;
+        options.dither = c.dither;
+        options.grey = c.grey;
+        options.colors = c.colors;
+        IndexedImage one = ReduceColors(noisy, options);
+        options.threads = 4;
+        IndexedImage four = ReduceColors(noisy, options);
+        EXPECT_EQ(four.palette, one.palette) << c.depth << c.dither << c.grey;
+        EXPECT_EQ(four.indices, one.indices) << c.depth << c.dither << c.grey;
+        EXPECT_EQ(four.sourceColors, one.sourceColors);
+    }
+}
+
+// The smallest depth that holds an image's colours: black and white only at
+// 1 bit, up to 16 colours at 4, else 8; an indexed image by the entries its
+// pixels use.
+TEST(ColorCensus, SmallestExactDepth)
+{
+    struct Case { int32_t width; Rgb (*color)(int32_t, int32_t); bool grey; int32_t depth; };
+    const Case cases[] = {
+        {4, [](int32_t x, int32_t) { return x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, false, 1},
+        {4, [](int32_t x, int32_t) { return x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 1}; }, false, 4},
+        {16, Spread, false, 4},
+        {17, Spread, false, 8},
+        {300, Spread, false, 8},
+        // As greys, pure red and pure green are two levels, not black and white.
+        {2, [](int32_t x, int32_t) { return x ? Rgb{255, 0, 0} : Rgb{0, 255, 0}; }, true, 4},
+    };
+    for (const Case& c : cases) {
+        Image image = RgbImage(c.width, 1, c.color);
+        int32_t depth = 0;
+        ASSERT_EQ(SmallestExactDepth(ImageRowSource(image), c.grey, &depth), RC_OK);
+        EXPECT_EQ(depth, c.depth) << c.width;
+    }
+    // Palette entries no pixel uses do not count.
+    Image indexed;
+    indexed.width = 2;
+    indexed.height = 1;
+    indexed.kind = PixelKind::Indexed;
+    indexed.pixels = {0, 3};
+    indexed.palette = {Rgb{0, 0, 0}, Rgb{9, 9, 9}, Rgb{7, 7, 7}, Rgb{255, 255, 255}};
+    int32_t depth = 0;
+    ASSERT_EQ(SmallestExactDepth(ImageRowSource(indexed), false, &depth), RC_OK);
+    EXPECT_EQ(depth, 1);
 }

@@ -323,7 +323,7 @@ class UnderWine(SafetyTest):
         cases = [
             # (arguments, exit status, what must hold afterwards)
             (["encode", "globo/*.ppm", "-o", "expanded"],
-             0, lambda: sorted(os.listdir(self.path("expanded"))) == ["one.wpg", "two.wpg"]),
+             0, lambda: sorted(os.listdir(self.path("expanded/globo"))) == ["one.wpg", "two.wpg"]),
             (["encode", "good.ppm", "locked.wpg"], 1, lambda: self.read("locked.wpg") == OLD),
             (["encode", "--force", "good.ppm", "locked.wpg"],
              0, lambda: (self.read("locked.wpg")[:4] == HEADER[:4]

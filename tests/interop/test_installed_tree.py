@@ -4,7 +4,8 @@ the module, the kit runtime, the host library with its headers, a CMake
 package and a pkg-config file there; the installed tool finds its module;
 the example under examples/embed_host builds against the prefix through
 find_package (with a version) and through pkg-config, with an application's
-own Image, Rgb and STDCALL in scope, and runs. The installed headers are the
+own Image, Rgb and STDCALL in scope, and runs; the manual page and the
+bash completion are where man and bash find them. The installed headers are the
 public ones only, each complete by itself; the library defines no global
 symbol an application might also define; find_package refuses a version it
 does not match and a 64-bit project, with a message, as the project's own
@@ -28,7 +29,7 @@ INSTALLED = [
     "bin/wpg", "lib/libwpgfilter.so", "lib/libkitrt.so", "lib/libwinstandin.so", "lib/libwpghost.a",
     "include/wpghost/host/wpg_host.h", "include/wpghost/host/version.h",
     "lib/cmake/wpghost/wpghostConfig.cmake", "lib/cmake/wpghost/wpghostConfigVersion.cmake",
-    "lib/pkgconfig/wpghost.pc",
+    "lib/pkgconfig/wpghost.pc", "share/man/man1/wpg.1", "share/bash-completion/completions/wpg",
 ]
 # Names an application may well have of its own, put in scope before the
 # library's headers: none of them may clash.
@@ -190,6 +191,11 @@ int main()
     def test_installed_tool_finds_its_module(self):
         out = run([os.path.join(self.prefix, "bin", "wpg"), "check", self.wpg])
         self.assertIn("ok (5x3, 8-bit)", out)
+
+    def test_manual_page_is_found_by_man(self):
+        env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"))
+        self.assertEqual(run(["man", "-w", "wpg"], env=env).strip(),
+                         os.path.join(self.prefix, "share", "man", "man1", "wpg.1"))
 
     def test_example_built_with_find_package(self):
         build = os.path.join(self.dir, "example")

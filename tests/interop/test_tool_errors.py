@@ -72,13 +72,14 @@ class ToolErrors(interop_case.ToolTest):
             "cut.wpg": "damaged WPG file",
             "version2.wpg": "version 2",
         }
-        # A depth the module does not read is drawn by the picture reader.
+        # A depth the module does not read is drawn by the picture reader; the
+        # file named twice is decoded once.
         names = ["good.wpg"] + sorted(bad) + ["twobit.wpg", "good.wpg"]
         status, out_text, err = self.wpg("decode", "-j", "3", "--out-dir", out, *[self.path(n) for n in names])
         self.assertEqual(status, 1)
         for name, words in bad.items():
             self.assertRegex(err, r"wpg: .*%s: .*%s" % (name, words))
-        self.assertEqual(sorted(os.listdir(out)), ["cut.png", "good.2.png", "good.png", "twobit.png"])
+        self.assertEqual(sorted(os.listdir(out)), ["cut.png", "good.png", "twobit.png"])
         with open(os.path.join(out, "cut.png"), "rb") as f:
             self.assertEqual(f.read(), OLD)
         self.assertEqual(readers.magick(os.path.join(out, "good.png"))[:2], (4, 2))
@@ -171,6 +172,14 @@ class Misuse(interop_case.ToolTest):
     def path_of(cls, name):
         return os.path.join(cls.dir, name)
 
+    def copies(self, name, count):
+        """count copies of a file, each of a name of its own."""
+        stem, extension = os.path.splitext(name)
+        names = [self.path("%s-%d%s" % (stem, k, extension)) for k in range(count)]
+        for copy in names:
+            shutil.copy(self.path(name), copy)
+        return names
+
     def snapshot(self):
         """Every file's bytes and mode."""
         found = {}
@@ -233,17 +242,22 @@ class Misuse(interop_case.ToolTest):
         status, out, _ = self.wpg("encode", "-v", self.path("good.ppm"), self.path("new.wpg"))
         self.assertNotIn("replaced", out)
 
-    def test_names_that_differ_in_case_are_numbered(self):
+    def test_outputs_that_would_be_one_file_are_not_made(self):
+        # Names that differ only in case are one file on a case-insensitive
+        # file system; which input won would depend on their order.
         out = self.path("cased")
-        for name in ("photo.ppm", "PHOTO.ppm"):
+        for name in ("photo.ppm", "PHOTO.ppm", "other.ppm"):
             shutil.copy(self.path("good.ppm"), self.path(name))
-        status, _, err = self.wpg("encode", "-o", out, self.path("photo.ppm"), self.path("PHOTO.ppm"))
-        self.assertEqual(status, 0, err)
-        self.assertEqual(sorted(os.listdir(out)), ["PHOTO.2.wpg", "photo.wpg"])
+        status, _, err = self.wpg("encode", "-o", out, self.path("photo.ppm"), self.path("PHOTO.ppm"),
+                                  self.path("other.ppm"))
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err, r"photo.ppm: its output .*cased/photo.wpg would also be that of .*PHOTO.ppm: "
+                              r"none of them is converted")
+        self.assertEqual(os.listdir(out), ["other.wpg"])
 
     def test_jobs_are_capped_at_the_processors(self):
         out = self.path("jobs")
-        names = [self.path("good.wpg")] * 3
+        names = self.copies("good.wpg", 3)
         status, _, err = self.wpg("decode", "-j", "1000", "-o", out, *names)
         self.assertEqual(status, 0, err)
         self.assertEqual(len(re.findall("-j 1000 is more than the", err)), 1, err)
@@ -252,7 +266,7 @@ class Misuse(interop_case.ToolTest):
     def test_help_and_version(self):
         out = self.wpg_ok("--help")
         for option in ("-o, --out-dir", "-j, --jobs", "-v, --verbose", "-n, --no-clobber", "--force",
-                       "--depth 1|4|8", "--format", "--dither", "--json", "--version", "(default: 8)",
+                       "--depth 1|4|8", "--format", "--dither", "--json", "--version", "(default: the",
                        "65535"):
             self.assertIn(option, out)
         out = self.wpg_ok("--version")
@@ -316,8 +330,8 @@ class Misuse(interop_case.ToolTest):
         wpg = self.path("limit.wpg")
         self.wpg_ok("encode", self.path("limit.ppm"), wpg)
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20000, resource.RLIM_INFINITY))
-        for arguments in (["encode"] + [self.path("limit.ppm")] * 3,
-                          ["decode", "--format", "bmp", wpg, wpg, wpg]):
+        for arguments in (["encode"] + self.copies("limit.ppm", 3),
+                          ["decode", "--format", "bmp"] + self.copies("limit.wpg", 3)):
             with self.subTest(command=arguments[0]):
                 shutil.rmtree(out, ignore_errors=True)
                 result = subprocess.run([interop_case.TOOL, arguments[0], "-o", out] + arguments[1:],
@@ -334,7 +348,8 @@ class Misuse(interop_case.ToolTest):
         self.wpg_ok("encode", self.path("noise.ppm"), wpg)
         disk = self.path("disk")
         os.mkdir(disk)
-        for command, inputs in (("encode", [self.path("noise.ppm")] * 3), ("decode --format bmp", [wpg] * 3)):
+        for command, inputs in (("encode", self.copies("noise.ppm", 3)),
+                                ("decode --format bmp", self.copies("noise.wpg", 3))):
             script = ('mount -t tmpfs -o size=64k tmpfs "$0" || exit 77; "$@"; echo "status $?"; ls -A "$0"')
             result = subprocess.run(["unshare", "-rm", "sh", "-c", script, disk, interop_case.TOOL]
                                     + command.split() + ["-o", disk] + inputs, capture_output=True, timeout=60)
@@ -427,11 +442,16 @@ class UnderWine(interop_case.ToolTest):
                 status, _, err = self.wine(*arguments)
                 self.assertEqual(status, expected, err)
                 self.assertRegex(err, "^wpg: " + words)
-        # Two names that differ only in case would be one file on Windows.
+        # Two names that differ only in case would be one file on Windows;
+        # -o keeps a folder named with either separator.
         shutil.copy(self.path("good.ppm"), self.path("photo.ppm"))
-        status, _, err = self.wine("encode", "-o", "cased", "photo.ppm", "PHOTO.ppm")
-        self.assertEqual(status, 0, err)
-        self.assertEqual(sorted(os.listdir(self.path("cased"))), ["PHOTO.2.wpg", "photo.wpg"])
+        os.mkdir(self.path("sub"))
+        shutil.copy(self.path("good.ppm"), self.path("sub/kept.ppm"))
+        status, _, err = self.wine("encode", "-o", "cased", "photo.ppm", "PHOTO.ppm", "sub\\kept.ppm")
+        self.assertEqual(status, 1, err)
+        self.assertIn("none of them is converted", err)
+        self.assertEqual(os.listdir(self.path("cased")), ["sub"])
+        self.assertEqual(os.listdir(self.path("cased/sub")), ["kept.wpg"])
         self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
 
 

@@ -39,16 +39,18 @@ def main():
     scratch = tempfile.mkdtemp(prefix="wpg-wine-inputs-")
     try:
         names = []
+        # Each reader's files in a folder of their own, which -o keeps.
         for corpus, files in INPUTS:
+            os.mkdir(os.path.join(scratch, corpus))
             for name in files:
-                shutil.copy(os.path.join(source, "fuzz", "corpus", corpus, name), scratch)
-                names.append(name)
+                shutil.copy(os.path.join(source, "fuzz", "corpus", corpus, name), os.path.join(scratch, corpus))
+                names.append(corpus + "/" + name)
         for name, corpus, original, cut in DAMAGED:
             with open(os.path.join(source, "fuzz", "corpus", corpus, original), "rb") as f:
                 data = f.read()
             with open(os.path.join(scratch, name), "wb") as f:
                 f.write(data[:-cut])
-        with open(os.path.join(scratch, "palette_trns.png"), "rb") as f:
+        with open(os.path.join(scratch, "png_reader", "palette_trns.png"), "rb") as f:
             standard_input = f.read()
         outputs = {}
         for label, tool in (("linux", [linux_tool]), ("windows", wine_run)):
@@ -67,10 +69,11 @@ def main():
                     raise SystemExit("%s tool did not refuse %s: %s" % (label, name, result.stderr.decode()))
             outputs[label] = {"stdin": run("encode", "-", "-", "--depth", "1", given=standard_input),
                               # PNG's signature holds the bytes a text-mode stream would change.
-                              "stdout": run("decode", os.path.join(out, "rle8.wpg"), "-")}
-            for name in sorted(os.listdir(os.path.join(scratch, out))):
-                with open(os.path.join(scratch, out, name), "rb") as f:
-                    outputs[label][name] = f.read()
+                              "stdout": run("decode", os.path.join(out, "bmp_reader", "rle8.wpg"), "-")}
+            for folder, _, files in os.walk(os.path.join(scratch, out)):
+                for name in files:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        outputs[label][os.path.relpath(os.path.join(folder, name), scratch + "/" + out)] = f.read()
         if len(outputs["linux"]) != len(names) + 2:
             print("the Linux tool made %d files of %d" % (len(outputs["linux"]) - 2, len(names)))
             return 1

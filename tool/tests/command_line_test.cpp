@@ -6,9 +6,12 @@ using namespace wpghost;
 
 namespace {
 
+// Inputs and outputs, as the tasks should name them.
+using Names = std::vector<std::pair<std::string, std::string>>;
+
 struct Accepted {
     std::vector<std::string> arguments;
-    std::vector<Task> tasks;
+    Names tasks;
 };
 
 struct Refused {
@@ -16,11 +19,11 @@ struct Refused {
     const char* words;  // in the message
 };
 
-bool SameTasks(const std::vector<Task>& a, const std::vector<Task>& b)
+bool SameTasks(const std::vector<Task>& a, const Names& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].input != b[i].input || a[i].output != b[i].output) return false;
+        if (a[i].input != b[i].first || a[i].output != b[i].second) return false;
     }
     return true;
 }
@@ -32,18 +35,16 @@ TEST(CommandLine, TasksFromOperands)
     const Accepted cases[] = {
         {{"encode", "a.png", "b.wpg"}, {{"a.png", "b.wpg"}}},
         {{"encode", "--depth", "4", "a.png", "b.wpg", "--dither"}, {{"a.png", "b.wpg"}}},
-        {{"encode", "x/a.png", "y/b.jpg", "--out-dir", "out"}, {{"x/a.png", "out/a.wpg"}, {"y/b.jpg", "out/b.wpg"}}},
-        // Two inputs of one name do not write one output.
-        {{"encode", "-o", "out/", "x/a.png", "y/a.bmp"}, {{"x/a.png", "out/a.wpg"}, {"y/a.bmp", "out/a.2.wpg"}}},
+        // -o keeps the input's folders below the current directory; an
+        // input outside it goes to DIR itself.
+        {{"encode", "x/a.png", "./y/../z/b.jpg", "--out-dir", "out"}, {{"x/a.png", "out/x/a.wpg"}, {"./y/../z/b.jpg", "out/z/b.wpg"}}},
+        {{"encode", "-o", "out/", "/abs/a.png", "../up/b.bmp"}, {{"/abs/a.png", "out/a.wpg"}, {"../up/b.bmp", "out/b.wpg"}}},
+        {{"encode", "--beside", "x/a.png", "b.bmp"}, {{"x/a.png", "x/a.wpg"}, {"b.bmp", "b.wpg"}}},
+        // An input named twice is converted once.
+        {{"encode", "-o", "o", "a.png", "a.png"}, {{"a.png", "o/a.wpg"}}},
         {{"decode", "in.wpg", "out.PGM"}, {{"in.wpg", "out.PGM"}}},
         {{"decode", "--out-dir=d", "--format", "bmp", "a.wpg", "b"}, {{"a.wpg", "d/a.bmp"}, {"b", "d/b.bmp"}}},
         {{"decode", "-j2", "--", "-odd.wpg", "o.png"}, {{"-odd.wpg", "o.png"}}},
-        // Names that differ only in case are one file on a case-insensitive
-        // file system.
-        {{"encode", "-o", "o", "photo.png", "PHOTO.png", "Photo.bmp"},
-         {{"photo.png", "o/photo.wpg"}, {"PHOTO.png", "o/PHOTO.2.wpg"}, {"Photo.bmp", "o/Photo.3.wpg"}}},
-        {{"encode", "-oo", "\xC3\x89t\xC3\xA9.png", "\xC3\xA9T\xC3\xA9.png"},
-         {{"\xC3\x89t\xC3\xA9.png", "o/\xC3\x89t\xC3\xA9.wpg"}, {"\xC3\xA9T\xC3\xA9.png", "o/\xC3\xA9T\xC3\xA9.2.wpg"}}},
         // With --force the names need not fit the format.
         {{"encode", "--force", "a.png", "b.png"}, {{"a.png", "b.png"}}},
         {{"decode", "--force", "--format", "pgm", "a.wpg", "b.wpg"}, {{"a.wpg", "b.wpg"}}},
@@ -72,7 +73,7 @@ TEST(CommandLine, Options)
     EXPECT_FALSE(line.noClobber);
 
     ASSERT_TRUE(ParseCommandLine({"encode", "a", "b.wpg"}, &line, &message));
-    EXPECT_EQ(line.depth, 8);
+    EXPECT_EQ(line.depth, 0);  // chosen from the input's colours
     EXPECT_EQ(line.jobs, 0);
     EXPECT_FALSE(line.dither);
     EXPECT_FALSE(line.force);
@@ -111,6 +112,35 @@ TEST(CommandLine, Options)
     EXPECT_EQ(line.dpi, 0);
 }
 
+// Outputs that would be one file, also by case alone, are none of them made.
+TEST(CommandLine, ClashingOutputsAreNamed)
+{
+    CommandLine line;
+    std::string message;
+    ASSERT_TRUE(ParseCommandLine({"encode", "-o", "o", "x/photo.png", "x/PHOTO.bmp", "\xC3\x89t\xC3\xA9.png",
+                                  "\xC3\xA9T\xC3\xA9.png", "y/photo.png"},
+                                 &line, &message));
+    ASSERT_EQ(line.tasks.size(), 5u);
+    EXPECT_NE(line.tasks[0].clash.find("x/PHOTO.bmp"), std::string::npos) << line.tasks[0].clash;
+    EXPECT_NE(line.tasks[1].clash.find("x/photo.png"), std::string::npos) << line.tasks[1].clash;
+    EXPECT_FALSE(line.tasks[2].clash.empty());
+    EXPECT_FALSE(line.tasks[3].clash.empty());
+    EXPECT_TRUE(line.tasks[4].clash.empty());
+    EXPECT_EQ(line.tasks[4].output, "o/y/photo.wpg");
+}
+
+TEST(CommandLine, ShortOptionsTogether)
+{
+    CommandLine line;
+    std::string message;
+    ASSERT_TRUE(ParseCommandLine({"check", "-rqj3", "d"}, &line, &message)) << message;
+    EXPECT_TRUE(line.recursive);
+    EXPECT_TRUE(line.quiet);
+    EXPECT_EQ(line.jobs, 3);
+    EXPECT_FALSE(ParseCommandLine({"check", "-rx", "d"}, &line, &message));
+    EXPECT_NE(message.find("unknown option '-x' for check"), std::string::npos) << message;
+}
+
 TEST(CommandLine, RefusedWithAReason)
 {
     const Refused cases[] = {
@@ -143,6 +173,11 @@ TEST(CommandLine, RefusedWithAReason)
         {{"decode", "a.wpg", "b.png", "--dpi", "72", "--size", "10x10"}, "give one of them"},
         {{"decode", "a.wpg", "b.png", "--format", "svg"}, "--format is svg"},
         {{"info", "--dpi", "72", "a"}, "unknown option"},
+        {{"info", "--json", "--json-lines", "a"}, "give one of them"},
+        {{"decode", "--json", "a.wpg", "-"}, "cannot both go to the standard output"},
+        {{"encode", "--beside", "-o", "d", "a.png"}, "give one of them"},
+        {{"encode", "--beside", "-"}, "single conversion"},
+        {{"decode", "-r", "a.wpg", "b.png"}, "unknown option '-r' for decode"},
     };
     for (const Refused& c : cases) {
         CommandLine line;
