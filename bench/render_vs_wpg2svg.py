@@ -31,6 +31,11 @@ SVG_GOAL = 5.0           # wpg2svg's time over ours, at least
 MEMORY_GOAL = 32 << 20   # bytes, at most, for any file
 
 
+def short_name(path):
+    """A real file's name without the SOURCE__ prefix the folder's names carry."""
+    return os.path.basename(path).split("__", 1)[-1]
+
+
 def run(command, stdout=subprocess.DEVNULL):
     """Wall seconds of one process; exits on failure."""
     start = time.perf_counter()
@@ -96,7 +101,7 @@ def main():
                     memory = peak_memory(arguments)
                 memories[side][f] = memory
                 if memory > peaks[side][0]:
-                    peaks[side] = (memory, os.path.basename(f))
+                    peaks[side] = (memory, short_name(f))
     finally:
         for name in os.listdir(scratch):
             os.remove(os.path.join(scratch, name))
@@ -120,7 +125,7 @@ def main():
     for side in sides:
         largest = sorted(files, key=lambda f: -memories[side][f])[:5]
         print("\nlargest peak memory, %s: %s" % (side, ", ".join(
-            "%s %.1f MB" % (os.path.basename(f)[:-4], memories[side][f] / 1048576) for f in largest)))
+            "%s %.1f MB" % (short_name(f)[:-4], memories[side][f] / 1048576) for f in largest)))
         print("  median file %.1f MB" % (statistics.median(memories[side].values()) / 1048576))
     svg_ratio = statistics.median([l / o for l, o in zip(totals["libwpg"], totals["svg"])])
     worst = max(peaks["svg"][0], peaks["png"][0])

@@ -55,43 +55,44 @@ REASONS = {
     "empty": "libwpg's SVG of this file draws nothing",
 }
 
-# file: the differences from wpg2svg's picture, besides the page colour: a
+# file (its name without the SOURCE__ prefix the folder's names carry): the
+# differences from wpg2svg's picture, besides the page colour: a
 # file whose SVG paints its page (REASONS["page"]) is compared both as it is
 # and without that colour, and matches when either does.
 KNOWN_DIFFERENCES = {
-    "CORELWP7__ADVRTISE_ADVERT8.wpg": {"scale"},
-    "CORELWP7__AGRCLTRE_AGR2.wpg": {"scale", "group"},
-    "CORELWP7__AGRCLTRE_AGR6.wpg": {"scale"},
-    "CORELWP7__BEVERAGE_BEVERA9.wpg": {"scale", "group"},
-    "CORELWP7__BORDERS_BARS06P.wpg": {"transformation"},
-    "CORELWP7__BORDERS_BD_HAND2.wpg": {"curved-polygon"},
-    "CORELWP7__BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
-    "CORELWP7__BORDERS_BORD02P.wpg": {"transformation"},
-    "CORELWP7__BORDERS_BORD17.wpg": {"curved-polygon"},
-    "CORELWP7__BORDERS_BORD44P.wpg": {"hairline"},
-    "CORELWP7__BORDERS_BORD45P.wpg": {"transformation"},
-    "CORELWP7__BORDERS_CORNR03.wpg": {"curved-polygon"},
-    "CORELWP7__BORDERS_V_BAR09.wpg": {"curved-polygon"},
-    "CORELWP7__CMNICATE_COMMUN6.wpg": {"gradient"},
-    "CORELWP7__CONSTRCT_CONST2.wpg": {"scale", "group"},
-    "CORELWP7__CONSTRCT_CONST9.wpg": {"scale"},
-    "CORELWP7__ENGINEER_ENG7.wpg": {"scale"},
-    "CORELWP7__FASHION_FASHN8.wpg": {"gradient"},
-    "CORELWP7__FITNESS_FIT1.wpg": {"scale", "group"},
-    "CORELWP7__FOOD_FOODS6.wpg": {"scale"},
-    "CORELWP7__INDUSTRY_INDUST7.wpg": {"scale"},
-    "CORELWP7__MEDICAL_MED10.wpg": {"scale", "group"},
-    "CORELWP7__MEDICAL_MED8.wpg": {"scale"},
-    "CORELWP7__MRCHNDIS_GEN6.wpg": {"scale"},
-    "CORELWP7__MRCHNDIS_GEN9.wpg": {"scale", "group"},
-    "CORELWP7__QUICKART_ROSE.wpg": {"gradient"},
-    "CORELWP7__RETAIL_RETAIL9.wpg": {"scale"},
-    "CORELWP7__SCIENCE_SCI4.wpg": {"group"},
-    "CORELWP7__SOAPS_SOAP5.wpg": {"scale", "group"},
-    "CORELWP7__TRANSPRT_TRANS9.wpg": {"scale", "group"},
-    "GMTEST__input1_4.wpg": {"bitmap-4bit"},
-    "GMTEST__input1_8_1.wpg": {"row-repeat"},
-    "IMTEST__input.wpg": {"empty"},
+    "ADVRTISE_ADVERT8.wpg": {"scale"},
+    "AGRCLTRE_AGR2.wpg": {"scale", "group"},
+    "AGRCLTRE_AGR6.wpg": {"scale"},
+    "BEVERAGE_BEVERA9.wpg": {"scale", "group"},
+    "BORDERS_BARS06P.wpg": {"transformation"},
+    "BORDERS_BD_HAND2.wpg": {"curved-polygon"},
+    "BORDERS_BD_RIBB1.wpg": {"curved-polygon"},
+    "BORDERS_BORD02P.wpg": {"transformation"},
+    "BORDERS_BORD17.wpg": {"curved-polygon"},
+    "BORDERS_BORD44P.wpg": {"hairline"},
+    "BORDERS_BORD45P.wpg": {"transformation"},
+    "BORDERS_CORNR03.wpg": {"curved-polygon"},
+    "BORDERS_V_BAR09.wpg": {"curved-polygon"},
+    "CMNICATE_COMMUN6.wpg": {"gradient"},
+    "CONSTRCT_CONST2.wpg": {"scale", "group"},
+    "CONSTRCT_CONST9.wpg": {"scale"},
+    "ENGINEER_ENG7.wpg": {"scale"},
+    "FASHION_FASHN8.wpg": {"gradient"},
+    "FITNESS_FIT1.wpg": {"scale", "group"},
+    "FOOD_FOODS6.wpg": {"scale"},
+    "INDUSTRY_INDUST7.wpg": {"scale"},
+    "MEDICAL_MED10.wpg": {"scale", "group"},
+    "MEDICAL_MED8.wpg": {"scale"},
+    "MRCHNDIS_GEN6.wpg": {"scale"},
+    "MRCHNDIS_GEN9.wpg": {"scale", "group"},
+    "QUICKART_ROSE.wpg": {"gradient"},
+    "RETAIL_RETAIL9.wpg": {"scale"},
+    "SCIENCE_SCI4.wpg": {"group"},
+    "SOAPS_SOAP5.wpg": {"scale", "group"},
+    "TRANSPRT_TRANS9.wpg": {"scale", "group"},
+    "input1_4.wpg": {"bitmap-4bit"},
+    "input1_8_1.wpg": {"row-repeat"},
+    "input.wpg": {"empty"},
 }
 
 # Our SVG's page colour: the first rect, right after the svg element.
@@ -109,6 +110,11 @@ def page_size(svg_path):
     if not match:
         raise ValueError("%s: no page size in inches" % svg_path)
     return float(match.group(1)), float(match.group(2))
+
+
+def known_key(name):
+    """A real file's name without its SOURCE__ prefix."""
+    return name.split("__", 1)[-1]
 
 
 def examine(path):
@@ -197,8 +203,9 @@ def main():
                             % (name, own_overlap, own_difference))
         matches = overlap >= LEAST_OVERLAP and difference <= MOST_COLOR_DIFFERENCE
         bare_matches = painted and bare[0] >= LEAST_OVERLAP and bare[1] <= MOST_COLOR_DIFFERENCE
-        if name in KNOWN_DIFFERENCES:
-            note = "known: " + ", ".join(sorted(KNOWN_DIFFERENCES[name] | ({"page"} if painted else set())))
+        if known_key(name) in KNOWN_DIFFERENCES:
+            listed = KNOWN_DIFFERENCES[known_key(name)]
+            note = "known: " + ", ".join(sorted(listed | ({"page"} if painted else set())))
             if matches or bare_matches:
                 note = "MATCHES, though listed as a known difference"
                 failures.append("%s: matches wpg2svg, though listed as a known difference" % name)
@@ -226,7 +233,7 @@ def main():
                 if done.returncode not in (0, 1) or (done.returncode == 1 and not message):
                     failures.append("damaged/%s (%s): exit status %d, %r" % (name, extension, done.returncode,
                                                                               message))
-    unused = sorted(set(KNOWN_DIFFERENCES) - {name for name, _ in results})
+    unused = sorted(set(KNOWN_DIFFERENCES) - {known_key(name) for name, _ in results})
     for name in unused:
         failures.append("%s: listed as a known difference but not in %s" % (name, folder))
     print("\nKnown differences:")
