@@ -46,7 +46,7 @@ std::string ManPage(const std::string& version)
 {
     std::string page = ".TH WPG 1 \"\" \"wpg " + Roff(version) + "\" \"User Commands\"\n"
                        ".SH NAME\n"
-                       "wpg \\- describe, check, decode and encode WPG bitmap files\n"
+                       "wpg \\- describe, check, decode, draw and encode WPG files\n"
                        ".SH SYNOPSIS\n";
     for (size_t i = 0; i < COMMAND_COUNT; ++i) {
         const char* at = COMMANDS[i].synopsis;
@@ -60,12 +60,15 @@ std::string ManPage(const std::string& version)
     page += ".B wpg\n\\-\\-help | \\-\\-version\n"
             ".SH DESCRIPTION\n"
             ".B wpg\n"
-            "reads and writes WPG (version 1) bitmap files through the WPG filter module.\n"
+            "reads and writes WPG version 1 bitmap files through the WPG filter module, and draws\n"
+            "every other WPG file (drawings, version 2, several bitmaps, OLE2 containers) through\n"
+            "its picture reader and renderers, as SVG or as a raster.\n"
             ".TP\n.B info\ndescribe WPG files: size, bits per pixel, resolution, compression.\n"
             ".TP\n.B check\ndecode every row of WPG files and write nothing; exit status 1 when any "
             "file is not whole.\n"
             ".TP\n.B decode\nwrite WPG files as PNG, BMP or Netpbm in the file's own depth and palette, "
-            "the format chosen by the output's extension or by \\-\\-format.\n"
+            "the format chosen by the output's extension or by \\-\\-format; any picture other than one "
+            "version-1 bitmap is drawn whole, as SVG or as a 24-bit raster.\n"
             ".TP\n.B encode\nwrite PNG, BMP, PNM, PAM, JPEG, GIF, TGA or WPG images as WPG files.\n"
             ".PP\n"
             "\\(lq\\-\\(rq as the input or output of a single conversion, or as a file of info and "
