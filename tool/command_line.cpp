@@ -70,6 +70,11 @@ bool CheckOutputName(CommandLine* line, bool formatGiven, std::string* message)
     }
     OutputFormat named = FormatOfName(output);
     bool namedSvg = output.size() >= 4 && FoldedCase(output.substr(output.size() - 4)) == ".svg";
+    if (namedSvg && formatGiven && !line->svg && !line->force) {
+        *message = output + ": the name says svg but --format is " + (FormatExtension(line->format) + 1) +
+                   ": give --force to write it all the same";
+        return false;
+    }
     if (line->svg || (namedSvg && !formatGiven)) {
         if (formatGiven && named != OutputFormat::Unknown && !line->force) {
             *message = output + ": the name says " + (FormatExtension(named) + 1) +

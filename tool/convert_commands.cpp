@@ -254,15 +254,16 @@ int RunDecode(const FilterModule* module, const CommandLine& line)
         if (!FinishStandardStreams(&streams, text)) {
             return false;
         }
+        // The picture's size and depth where the module describes the file;
+        // a drawing has no pixel size of its own.
+        const char* format = line.svg ? "svg" : FormatExtension(line.format) + 1;
+        outcome->fields = ", \"format\": \"" + std::string(format) + "\"" + (line.rgb ? ", \"rgb\": true" : "");
         if (described.Ok()) {
-            const char* format = line.svg ? "svg" : FormatExtension(line.format) + 1;
-            outcome->fields = ", \"format\": \"" + std::string(format) + "\"" +
-                              (line.rgb ? ", \"rgb\": true" : "") +
-                              ", \"width\": " + std::to_string(description.width) +
-                              ", \"height\": " + std::to_string(description.height) +
-                              ", \"bitsPerPixel\": " + std::to_string(description.bitsPerPixel) +
-                              ", \"fileBytes\": " + std::to_string(bytes);
+            outcome->fields += ", \"width\": " + std::to_string(description.width) +
+                               ", \"height\": " + std::to_string(description.height) +
+                               ", \"bitsPerPixel\": " + std::to_string(description.bitsPerPixel);
         }
+        outcome->fields += ", \"fileBytes\": " + std::to_string(bytes);
         if (line.verbose) {
             *text = task.input + " -> " + task.output + ReplacedNote(task) + ": " + made;
             ReportBesideStandardOutput(streams, text);

@@ -37,9 +37,11 @@ const OptionSpec OPTIONS[] = {
     {OptionId::Force, 0, "force", nullptr, nullptr, ValueKind::None, nullptr, FOR_CONVERT,
      "write an encode output not named .wpg, a decode output named .wpg or for another format, "
      "over a read-only file, or to a terminal"},
-    {OptionId::Verbose, 'v', "verbose", nullptr, nullptr, ValueKind::None, nullptr, FOR_INFO | FOR_CONVERT,
+    {OptionId::Verbose, 'v', "verbose", nullptr, nullptr, ValueKind::None, nullptr,
+     FOR_INFO | FOR_CHECK | FOR_CONVERT,
      "say what was made of each file and what was replaced, and end a batch with a summary line; "
-     "info: also decode every row and say whether all decode"},
+     "info: also decode every row and say whether all decode; check: every finding of the picture "
+     "reader and what it skipped"},
     {OptionId::Quiet, 'q', "quiet", nullptr, nullptr, ValueKind::None, nullptr, FOR_ALL,
      "no progress line and no summary on the standard error"},
     {OptionId::Json, 0, "json", nullptr, nullptr, ValueKind::None, nullptr, FOR_ALL,
@@ -55,7 +57,7 @@ const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 const CommandSpec COMMANDS[] = {
     {"info", FOR_INFO, "[-v] [-r] [--json|--json-lines] FILE...",
      "describe WPG files: size, bits per pixel, resolution, compression"},
-    {"check", FOR_CHECK, "[-r] [-j N] [--json|--json-lines] FILE...",
+    {"check", FOR_CHECK, "[-v] [-r] [-j N] [--json|--json-lines] FILE...",
      "decode every row of WPG files and write nothing"},
     {"decode", FOR_DECODE,
      "[OPTIONS] IN.wpg OUT.png|.bmp|.pnm|.ppm|.pgm|.pbm|.svg\n[OPTIONS] IN.wpg... -o DIR | --beside",
