@@ -1,5 +1,6 @@
-// Sine and cosine of our own: the C runtimes of the two builds may round
-// theirs differently, and the raster must be the same bytes on both.
+// Sine and cosine of our own, and inline floor, min and max: the C runtimes
+// of the two builds may round theirs differently, and the raster must be the
+// same bytes on both.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "render/det_math.h"
+#include "common/portable_math.h"
 
 #include <cmath>
 
