@@ -164,10 +164,13 @@ double DetAtan2(double y, double x)
         a = PIO2_HI;
     } else {
         // The quotient at most 1, so that it neither overflows nor leaves
-        // the series' range.
-        a = ay <= ax ? AtanUnit(ay / ax) : PIO2_HI - (AtanUnit(ax / ay) - PIO2_LO);
-        if (x < 0) {
-            a = PI_HI - (a - PI_LO);
+        // the series' range; the constants' rounding is added back last.
+        if (ay <= ax) {
+            const double t = AtanUnit(ay / ax);
+            a = x < 0 ? PI_HI - (t - PI_LO) : t;
+        } else {
+            const double t = AtanUnit(ax / ay);
+            a = x < 0 ? PIO2_HI + (t + PIO2_LO) : PIO2_HI - (t - PIO2_LO);
         }
     }
     return std::signbit(y) ? -a : a;
