@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/portable_math.h"
+
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
-double Radians(double degrees) { return degrees * PI / 180.0; }
+double Radians(double degrees) { return degrees * DET_PI / 180.0; }
 
 }  // namespace
 
@@ -112,25 +112,25 @@ void PathBuilder::Arc(double cx, double cy, double rx, double ry, double rotatio
                       double startDegrees, double sweepDegrees, bool moveFirst)
 {
     double rotation = Radians(rotationDegrees);
-    double cosR = std::cos(rotation);
-    double sinR = std::sin(rotation);
+    double cosR = DetCos(rotation);
+    double sinR = DetSin(rotation);
     auto point = [&](double angle, double* x, double* y) {
-        double ex = rx * std::cos(angle);
-        double ey = ry * std::sin(angle);
+        double ex = rx * DetCos(angle);
+        double ey = ry * DetSin(angle);
         *x = cx + ex * cosR - ey * sinR;
         *y = cy + ex * sinR + ey * cosR;
     };
     // The derivative of the point above, for the control points.
     auto tangent = [&](double angle, double* x, double* y) {
-        double ex = -rx * std::sin(angle);
-        double ey = ry * std::cos(angle);
+        double ex = -rx * DetSin(angle);
+        double ey = ry * DetCos(angle);
         *x = ex * cosR - ey * sinR;
         *y = ex * sinR + ey * cosR;
     };
     int pieces = static_cast<int>(std::ceil(std::fabs(sweepDegrees) / 90.0 - 1e-9));
     pieces = std::max(pieces, 1);
     double step = Radians(sweepDegrees) / pieces;
-    double k = 4.0 / 3.0 * std::tan(step / 4.0);
+    double k = 4.0 / 3.0 * DetTan(step / 4.0);
     double angle = Radians(startDegrees);
     double x0;
     double y0;

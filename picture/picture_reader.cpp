@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/portable_math.h"
 #include "picture/ole2_container.h"
 #include "picture/reader_context.h"
 
@@ -114,8 +115,7 @@ void FinishPicture(ReaderContext* context)
     for (PictureText& text : picture->texts) {
         text.matrix = ToPictureMatrix(Compose(toPage, FromPictureMatrix(text.matrix)));
         text.anchor = PicturePoint{text.matrix.e, text.matrix.f};
-        text.angle = static_cast<float>(std::atan2(-text.matrix.b, text.matrix.a) * 180.0 /
-                                        3.14159265358979323846);
+        text.angle = static_cast<float>(DetAtan2(-text.matrix.b, text.matrix.a) * 180.0 / DET_PI);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/portable_math.h"
 #include "picture/bitmap_rows.h"
 #include "picture/byte_reader.h"
 #include "picture/default_palette.h"
@@ -387,11 +388,11 @@ struct Version1Reader {
         place.e = left;
         place.f = top;
         if (angle != 0) {
-            double radians = angle * 3.14159265358979323846 / 180.0;
+            double radians = angle * DET_PI / 180.0;
             double cx = (left + right) / 2, cy = (bottom + top) / 2;
             Affine turn;
-            turn.a = std::cos(radians);
-            turn.b = std::sin(radians);
+            turn.a = DetCos(radians);
+            turn.b = DetSin(radians);
             turn.c = -turn.b;
             turn.d = turn.a;
             turn.e = cx - turn.a * cx - turn.c * cy;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/portable_math.h"
 #include "picture/bitmap_rows.h"
 #include "picture/byte_reader.h"
 #include "picture/default_palette.h"
@@ -250,8 +251,8 @@ struct Version2Reader {
         double minX = 0, minY = 0, maxX = 0, maxY = 0;
         if (PathBounds(path, &minX, &minY, &maxX, &maxY)) {
             // Along the angle (counter-clockwise, y up) across the bounds.
-            double radians = state.gradientAngle * 3.14159265358979323846 / 180.0;
-            double dx = std::cos(radians), dy = std::sin(radians);
+            double radians = state.gradientAngle * DET_PI / 180.0;
+            double dx = DetCos(radians), dy = DetSin(radians);
             double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
             double half = (std::fabs(dx) * (maxX - minX) + std::fabs(dy) * (maxY - minY)) / 2;
             brush.gradientStart = PicturePoint{static_cast<float>(cx - dx * half),
@@ -383,14 +384,13 @@ struct Version2Reader {
             } else {
                 // Start and end as points; the arc runs counter-clockwise
                 // between their directions from the centre.
-                double start = std::atan2((sy - cy) / (ry ? ry : 1), (sx - cx) / (rx ? rx : 1));
-                double end = std::atan2((ey - cy) / (ry ? ry : 1), (ex - cx) / (rx ? rx : 1));
+                double start = DetAtan2((sy - cy) / (ry ? ry : 1), (sx - cx) / (rx ? rx : 1));
+                double end = DetAtan2((ey - cy) / (ry ? ry : 1), (ex - cx) / (rx ? rx : 1));
                 double sweep = end - start;
                 if (sweep <= 0) {
-                    sweep += 2 * 3.14159265358979323846;
+                    sweep += 2 * DET_PI;
                 }
-                builder.Arc(cx, cy, rx, ry, 0, start * 180 / 3.14159265358979323846,
-                            sweep * 180 / 3.14159265358979323846, true);
+                builder.Arc(cx, cy, rx, ry, 0, start * 180 / DET_PI, sweep * 180 / DET_PI, true);
                 if (flags & FLAG_FILLED) {
                     builder.LineTo(cx, cy);
                 }
@@ -575,12 +575,12 @@ struct Version2Reader {
         out->color = state.penColour;
         // Text space (y down) to the file's coordinates (y up), turned by the
         // baseline angle, then the owners' matrices.
-        double radians = frame->textAngle * 3.14159265358979323846 / 180.0;
+        double radians = frame->textAngle * DET_PI / 180.0;
         Affine local;
-        local.a = std::cos(radians);
-        local.b = std::sin(radians);
-        local.c = std::sin(radians);
-        local.d = -std::cos(radians);
+        local.a = DetCos(radians);
+        local.b = DetSin(radians);
+        local.c = DetSin(radians);
+        local.d = -DetCos(radians);
         local.e = frame->textX;
         local.f = frame->textY;
         out->matrix = ToPictureMatrix(Compose(frame->matrix, local));

@@ -1,6 +1,6 @@
 #include "render/coverage_fill.h"
 
-#include "render/det_math.h"
+#include "common/portable_math.h"
 
 #include <cmath>
 #include <functional>

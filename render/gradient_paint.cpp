@@ -1,6 +1,6 @@
 #include "render/gradient_paint.h"
 
-#include "render/det_math.h"
+#include "common/portable_math.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/det_math.h"
+#include "common/portable_math.h"
 
 namespace {
 
