@@ -324,7 +324,8 @@ int RunEncode(const FilterModule* module, const CommandLine& line)
                           ", \"exact\": " + (report.exact ? "true" : "false") +
                           ", \"fileBytes\": " + std::to_string(bytes);
         if (line.verbose) {
-            const char* kind = line.grey ? " greys" : " colours";
+            const char* kind = report.colors == 1 ? (line.grey ? " grey" : " colour")
+                                                  : (line.grey ? " greys" : " colours");
             std::string colors = report.exact
                                      ? std::to_string(report.colors) + kind + ", exact"
                                      : std::to_string(report.colors) + kind + " from " +
