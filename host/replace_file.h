@@ -65,9 +65,5 @@ FileOutcome WriteWholeFile(const std::string& target, const std::vector<uint8_t>
 // Reads a whole file; false with a message when it cannot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* message);
 
-// Removes every temporary file still alive and keeps any other from being
-// made or put in place until the process ends; for the handlers of SIGINT,
-// SIGTERM, Ctrl-C and the like, which end the process right after.
-void RemoveTemporariesForExit();
 
 }  // namespace wpghost

@@ -1,4 +1,5 @@
-// How a finished file takes its target's place (host/replace_file.h).
+// How a finished file takes its target's place (host/replace_file.h), and
+// the one call a program makes about the temporary files of saves in flight.
 #pragma once
 
 namespace wpghost {
@@ -16,5 +17,10 @@ struct ReplacePolicy {
     // flushed. Off for scratch files that nobody keeps.
     bool flushToDisk = true;
 };
+
+// Removes every temporary file still alive and keeps any other from being
+// made or put in place until the process ends; for the handlers of SIGINT,
+// SIGTERM, Ctrl-C and the like, which end the process right after.
+void RemoveTemporariesForExit();
 
 }  // namespace wpghost

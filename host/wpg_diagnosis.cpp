@@ -50,8 +50,10 @@ WpgDiagnosis WalkRecords(RecordWalk* walk)
     for (;;) {
         uint8_t type = 0;
         if (!walk->Read(offset, &type, 1)) {
-            return Found(WpgFault::Truncated, "truncated WPG file: it ends at " + At(offset) +
-                                                  ", before any bitmap record");
+            // The record before claimed bytes up to here: the file ends
+            // somewhere before them.
+            return Found(WpgFault::Truncated, "truncated WPG file: it ends before " + At(offset) +
+                                                  ", where the next record would begin, before any bitmap record");
         }
         if (type == WPG_RECORD_END) {
             return Found(WpgFault::NoBitmap,

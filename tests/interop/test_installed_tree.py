@@ -162,7 +162,8 @@ class InstalledTree(unittest.TestCase):
     def test_consumer_sees_version_and_closed_module(self):
         # The version macros match the project's; the library defines none of
         # an application's C functions; a session of a module that is not
-        # open fails its calls with a code, not a crash.
+        # open fails its calls with a code, not a crash; a signal handler's
+        # clean-up is declared by the installed headers.
         program = """#include "%s"
 #include "host/wpg_host.h"
 #include <cstdio>
@@ -178,6 +179,7 @@ int main()
     }
     std::printf("%%s %%d.%%d.%%d %%d\\n", WPGHOST_VERSION_STRING, WPGHOST_VERSION_MAJOR, WPGHOST_VERSION_MINOR,
                 WPGHOST_VERSION_PATCH, code == wpghost::HOST_RC_NO_MODULE);
+    wpghost::RemoveTemporariesForExit();
     return 0;
 }
 """ % (self.names, APPLICATION_FUNCTIONS)
