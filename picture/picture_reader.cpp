@@ -281,6 +281,11 @@ PictureReadResult ReadPicture(const uint8_t* data, size_t size, const PictureLim
     report->fileBytes = static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu));
     PictureReadResult result;
     if (size > limits.maxFileBytes) {
+        // The header still says which version the file is, so that a large
+        // version-1 bitmap can go to the module, which streams it.
+        if (size >= 16 && LooksLikeWpg(data, size)) {
+            report->version = data[10];
+        }
         result.message = "larger than " + std::to_string(limits.maxFileBytes >> 20) +
                          " MB: over the reader's limit";
         result.overLimit = true;

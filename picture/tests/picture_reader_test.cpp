@@ -713,6 +713,10 @@ TEST(PictureReaderLimits, CountsNestingAndPixelsStayBounded)
     limits.maxFileBytes = 20;
     Read big = ReadBytes(V1({Start1(10, 10), End1(), Bytes(20, 0)}), limits);
     EXPECT_FALSE(big.result.ok);
+    EXPECT_TRUE(big.result.overLimit);
+    // The version still comes from the header: the tool hands a large
+    // version-1 file to the module, which streams it.
+    EXPECT_EQ(big.report.version, 1u);
 }
 
 // ---------------------------------------------------------------- OLE2

@@ -147,6 +147,18 @@ class PictureFiles(interop_case.ToolTest):
         self.assertIn("4x2, 8-bit, as PNG", out)
         out = self.wpg_ok("decode", "-v", self.path("bitmap.wpg"), self.path("bitmap.svg"))
         self.assertIn("drawn as SVG", out)
+        # A bitmap larger than the picture reader takes (4 MB) is streamed by
+        # the module all the same: 2000 x 2200 8-bit, each row sixteen
+        # literal runs of 125 bytes.
+        width, height = 2000, 2200
+        row = b"".join(bytes([125]) + bytes((x * 7 + k) % 256 for x in range(125)) for k in range(16))
+        with open(self.path("large.wpg"), "wb") as f:
+            f.write(wpg_file(width, height, 8, row * height, spread_palette(256)))
+        self.assertGreater(os.path.getsize(self.path("large.wpg")), 4 << 20)
+        out = self.wpg_ok("decode", "-v", self.path("large.wpg"), self.path("large.png"))
+        self.assertIn("2000x2200, 8-bit, as PNG", out)
+        with open(self.path("large.png"), "rb") as f:
+            self.assertEqual(png_size(f.read(24)), (width, height))
 
     def test_decode_refusals(self):
         status, _, err = self.wpg("decode", self.path("drawing1.wpg"), self.path("drawing1.pgm"))
