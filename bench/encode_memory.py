@@ -13,27 +13,15 @@ Files (made in a temporary directory, about 200 MB of disk):
 import argparse
 import os
 import shutil
-import statistics
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
 
+from magick_peer import CONVERT, magick_environment, measure
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-CONVERT = "/usr/bin/convert-im6.q16"
-# ImageMagick's stock policy refuses these sizes; this one lets it read them
-# (in memory where it fits, else in its disk cache).
-POLICY = """<policymap>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-"""
 
 
 def chunk(kind, data):
@@ -100,19 +88,6 @@ def rle_bmp(path):
         f.write(b"\0\1")
 
 
-def measure(command, runs, env=None):
-    """Median seconds and median peak resident kilobytes of runs runs."""
-    seconds, peaks = [], []
-    for _ in range(runs):
-        result = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + command, capture_output=True, env=env)
-        if result.returncode != 0:
-            raise SystemExit("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
-        elapsed, peak = result.stderr.decode().strip().splitlines()[-1].split()
-        seconds.append(float(elapsed))
-        peaks.append(int(peak))
-    return statistics.median(seconds), statistics.median(peaks)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
@@ -123,9 +98,7 @@ def main():
         files = {"scan": ("scan.png", scan), "palette": ("palette.png", palette_png), "rle": ("rle.bmp", rle_bmp)}
         cases = [("scan", ["--depth", "1"]), ("scan", ["--depth", "1", "--dither"]),
                  ("palette", ["--depth", "8"]), ("rle", ["--depth", "8"])]
-        with open(os.path.join(scratch, "policy.xml"), "w") as f:
-            f.write(POLICY)
-        magick_env = dict(os.environ, MAGICK_CONFIGURE_PATH=scratch)
+        magick_env = magick_environment(scratch)
         paths = {}
         for name, (file_name, make) in files.items():
             paths[name] = os.path.join(scratch, file_name)
@@ -134,11 +107,11 @@ def main():
               ("file", "options", "wpg s", "wpg MB", "magick s", "magick MB", "time x", "memory x"))
         for name, options in cases:
             out = os.path.join(scratch, "out.wpg")
-            ours = measure([args.tool, "encode", paths[name], out] + options, args.runs)
-            theirs = measure([CONVERT, paths[name], "null:"], args.runs, env=magick_env)
+            ours_seconds, _, ours_peak = measure([args.tool, "encode", paths[name], out] + options, args.runs)
+            their_seconds, _, their_peak = measure([CONVERT, paths[name], "null:"], args.runs, env=magick_env)
             print("%-8s %-20s %8.2f %9.1f %10.2f %10.1f %8.2f %8.1f" %
-                  (name, " ".join(options), ours[0], ours[1] / 1024, theirs[0], theirs[1] / 1024,
-                   theirs[0] / ours[0], theirs[1] / ours[1]))
+                  (name, " ".join(options), ours_seconds, ours_peak / 1024, their_seconds, their_peak / 1024,
+                   their_seconds / ours_seconds, their_peak / ours_peak))
         return 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -16,32 +16,22 @@ import argparse
 import os
 import random
 import shutil
-import statistics
-import subprocess
 import sys
 import tempfile
 
+from magick_peer import CONVERT, magick_environment, measure
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-CONVERT = "/usr/bin/convert-im6.q16"  # Debian's ImageMagick by its own name
-POLICY = """<policymap>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="disk" value="64GiB"/>
-</policymap>
-"""
 SIZE = 8000
 
 
 def photo(path):
     """The ramp plus noise; sums of a ramp byte (at most 231) and a noise
     byte (at most 23) never carry, so a row is one big-integer addition."""
-    random.seed(1)
+    levels = random.Random(1)
     width = 3 * SIZE
-    noise = [int.from_bytes(bytes(random.randrange(24) for _ in range(width)), "big") for _ in range(61)]
+    noise = [int.from_bytes(bytes(levels.randrange(24) for _ in range(width)), "big") for _ in range(61)]
     with open(path + ".part", "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (SIZE, SIZE))
         for y in range(SIZE):
@@ -51,20 +41,6 @@ def photo(path):
                                             for v in (x * 231 // SIZE, green, (x + y) * 231 // (2 * SIZE))), "big")
             f.write((ramp + noise[y % 61]).to_bytes(width, "big"))
     os.replace(path + ".part", path)
-
-
-def measure(command, runs, env=None):
-    """Median wall seconds, CPU percent and peak resident kilobytes."""
-    seconds, cpu, peaks = [], [], []
-    for _ in range(runs):
-        result = subprocess.run(["/usr/bin/time", "-f", "%e %P %M"] + command, capture_output=True, env=env)
-        if result.returncode != 0:
-            raise SystemExit("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
-        elapsed, percent, peak = result.stderr.decode().strip().splitlines()[-1].split()
-        seconds.append(float(elapsed))
-        cpu.append(int(percent.rstrip("%")))
-        peaks.append(int(peak))
-    return statistics.median(seconds), statistics.median(cpu), statistics.median(peaks)
 
 
 def main():
@@ -80,9 +56,7 @@ def main():
         image = os.path.join(folder, "photo-8000.ppm")
         if not os.path.exists(image):
             photo(image)
-        with open(os.path.join(scratch, "policy.xml"), "w") as f:
-            f.write(POLICY)
-        magick_env = dict(os.environ, MAGICK_CONFIGURE_PATH=scratch)
+        magick_env = magick_environment(scratch)
         out = os.path.join(scratch, "out.wpg")
         bmp = "bmp3:" + os.path.join(scratch, "out.bmp")
         cases = [

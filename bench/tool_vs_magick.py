@@ -24,17 +24,9 @@ import sys
 import tempfile
 import time
 
-CONVERT = "/usr/bin/convert-im6.q16"  # Debian's ImageMagick by its own name
+from magick_peer import CONVERT, magick_environment
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-POLICY = """<policymap>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="disk" value="64GiB"/>
-</policymap>
-"""
 
 # ---- WPG files -------------------------------------------------------------
 
@@ -209,9 +201,7 @@ def main():
         paths = make_files(files_dir)
         policy_dir = os.path.join(work, "policy")
         os.mkdir(policy_dir)
-        with open(os.path.join(policy_dir, "policy.xml"), "w") as f:
-            f.write(POLICY)
-        env = dict(os.environ, MAGICK_CONFIGURE_PATH=policy_dir)
+        env = magick_environment(policy_dir)
         tool = os.path.abspath(options.tool)
         out = os.path.join(work, "out")
 
