@@ -61,6 +61,14 @@ void NoteHint(EntryHint* hint, ContextSlot* slot, SlotEntry* entry)
     *hint = EntryHint{slot, entry, entry->value, RemovalCount(), entry->threadId};
 }
 
+// Whether the hint still names the calling thread's entry in slot. Reads
+// only the hint and the count, so it may run without registryLock.
+bool HintHolds(const EntryHint& hint, const ContextSlot* slot, uint32_t threadId)
+{
+    return hint.slot != nullptr && hint.slot == slot && hint.threadId == threadId &&
+           hint.removals == RemovalCount();
+}
+
 // The slot a handle names, or null when it names none. registryLock is held.
 ContextSlot* FindSlot(SlotHandle handle)
 {
@@ -77,7 +85,7 @@ ContextSlot* FindSlot(SlotHandle handle)
 // the walk. registryLock is held.
 SlotEntry* FindThreadEntry(ContextSlot* slot, uint32_t threadId, EntryHint* hint)
 {
-    if (hint->slot == slot && hint->removals == RemovalCount() && hint->threadId == threadId) {
+    if (HintHolds(*hint, slot, threadId)) {
         return hint->entry;
     }
     for (SlotEntry* entry = slot->entries; entry != nullptr; entry = entry->next) {
@@ -200,8 +208,7 @@ void* SlotGetValue(SlotHandle handle)
 {
     const uint32_t threadId = PlatformThreadId();
     EntryHint* hint = &entryHint;
-    if (hint->slot != nullptr && reinterpret_cast<SlotHandle>(hint->slot) == handle &&
-        hint->threadId == threadId && hint->removals == RemovalCount()) {
+    if (HintHolds(*hint, reinterpret_cast<const ContextSlot*>(handle), threadId)) {
         return hint->value;
     }
     SpinLockGuard guard(&registryLock);
