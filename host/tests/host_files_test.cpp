@@ -12,6 +12,7 @@
 #include "host/calling_convention.h"
 #include "host/replace_file.h"
 #include "host/session_state.h"
+#include "host/tests/loaded_module.h"
 #include "host/tests/test_files.h"
 #include "host/wpg_host.h"
 
@@ -333,19 +334,6 @@ struct LoggedSession {
     CallLog log;
 };
 
-const FilterModule& Module()
-{
-    static FilterModule module;
-    static bool loaded = [] {
-        std::string message;
-        bool ok = OpenFilterModule(&module, "", &message);
-        EXPECT_TRUE(ok) << message;
-        return ok;
-    }();
-    (void)loaded;
-    return module;
-}
-
 Image Picture(int32_t width, int32_t height)
 {
     Image image;
@@ -378,7 +366,7 @@ TEST(HostFiles, TheModuleSeesTheSameCallsWithAndWithoutTheBuffer)
     for (int depth : {1, 4, 8}) {
         SCOPED_TRACE(testing::Message() << depth << " bits");
         for (int k = 0; k < 2; ++k) {
-            LoggedSession logged(&Module(), k == 1);
+            LoggedSession logged(&LoadedModule(), k == 1);
             const std::string path = dir + "picture" + std::to_string(k) + ".wpg";
             ASSERT_TRUE(SaveWpgFile(&logged.session, image, path, SaveOptions{depth, false}, nullptr).Ok());
             const uint32_t readsBefore = logged.Files().systemReads;

@@ -7,26 +7,13 @@
 #include <thread>
 
 #include "host/session_state.h"
+#include "host/tests/loaded_module.h"
 #include "host/tests/test_files.h"
 #include "host/wpg_host.h"
 
 using namespace wpghost;
 
 namespace {
-
-// Loaded once and left loaded: the process's end unloads it.
-const FilterModule& Module()
-{
-    static FilterModule module;
-    static bool loaded = [] {
-        std::string message;
-        bool ok = OpenFilterModule(&module, "", &message);
-        EXPECT_TRUE(ok) << message;
-        return ok;
-    }();
-    (void)loaded;
-    return module;
-}
 
 Image Pattern(int32_t width, int32_t height, int32_t colors, uint32_t variant)
 {
@@ -70,7 +57,7 @@ TEST(HostModule, SavedImagesLoadBackExactly)
     struct Case { int32_t depth; int32_t width; int32_t height; int32_t colors; };
     const Case cases[] = {{1, 13, 5, 2}, {4, 7, 9, 16}, {4, 1, 1, 1}, {8, 131, 4, 200}, {8, 300, 120, 256}};
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     for (const Case& c : cases) {
         // 1 bit takes black and white only.
         Image image = Pattern(c.width, c.height, c.colors, 5);
@@ -109,7 +96,7 @@ TEST(HostModule, SavedImagesLoadBackExactly)
 TEST(HostModule, OneBitImageWithWhiteFirst)
 {
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     Image image;
     image.width = 10;
     image.height = 2;
@@ -127,7 +114,7 @@ TEST(HostModule, OneBitImageWithWhiteFirst)
 TEST(HostModule, FailedSavesLeaveNothingBehind)
 {
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     WriteBytes(dir + "keep.wpg", old);
     Image small = Pattern(4, 4, 3, 1);
@@ -212,7 +199,7 @@ TEST(HostModuleDeathTest, ClosingUnderALiveSessionStops)
 TEST(HostModule, SavingOverALongerFileLeavesNoTail)
 {
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     Image image = Pattern(5, 5, 4, 3);
     ASSERT_TRUE(SaveWpgFile(&session, image, dir + "fresh.wpg", SaveOptions{8, false}, nullptr).Ok());
     WriteBytes(dir + "over.wpg", std::vector<uint8_t>(5000, 0xAB));
@@ -260,7 +247,7 @@ int32_t ThrowingRead(void* user, int32_t row, uint8_t* pixels)
 TEST(HostModule, ExceptionsInCallbacksFailTheCallOnly)
 {
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     Image image = Pattern(9, 6, 40, 3);  // more colours than 4 bits hold: read three times
     ASSERT_TRUE(SaveWpgFile(&session, image, dir + "in.wpg", SaveOptions{4, false}, nullptr).Ok());
     RowSource source = ImageRowSource(image);
@@ -304,7 +291,7 @@ TEST(HostModule, APictureOfWidthZeroLoadsAndSaves)
     std::vector<uint8_t> bytes = WpgHeader();
     bytes.insert(bytes.end(), {0x0B, 10, 0, 0, 3, 0, 8, 0, 96, 0, 96, 0, 0x10, 0});
     WriteBytes(dir + "empty.wpg", bytes);
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     Image image;
     HostStatus status = LoadWpgFile(&session, dir + "empty.wpg", &image);
     ASSERT_TRUE(status.Ok()) << status.message;
@@ -323,7 +310,7 @@ TEST(HostModule, APictureOfWidthZeroLoadsAndSaves)
 TEST(HostModule, LoadFailuresSayWhatIsWrong)
 {
     std::string dir = ScratchDirectory();
-    HostSession session(&Module());
+    HostSession session(&LoadedModule());
     Image image = Pattern(40, 30, 16, 7);
     ASSERT_TRUE(SaveWpgFile(&session, image, dir + "good.wpg", SaveOptions{8, false}, nullptr).Ok());
     std::vector<uint8_t> good = ReadBytes(dir + "good.wpg");
@@ -363,7 +350,7 @@ TEST(HostModule, LoadFailuresSayWhatIsWrong)
 TEST(HostModule, SessionsOnSeveralThreads)
 {
     std::string dir = ScratchDirectory();
-    const FilterModule* module = &Module();
+    const FilterModule* module = &LoadedModule();
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
