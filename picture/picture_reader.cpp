@@ -268,6 +268,16 @@ std::string RecordName(uint32_t type, uint32_t offset)
     return text;
 }
 
+bool RecordFits(ReaderContext* context, uint32_t type, size_t offset, uint32_t length, size_t left)
+{
+    if (left >= length) {
+        return true;
+    }
+    context->Fail(RecordName(type, static_cast<uint32_t>(offset)) + " runs " + std::to_string(length - left) +
+                  " bytes past the end of the file");
+    return false;
+}
+
 bool LooksLikeWpg(const uint8_t* data, size_t size)
 {
     return size >= 4 && std::memcmp(data, WPG_ID, 4) == 0;

@@ -75,3 +75,8 @@ void ReadVersion2(ReaderContext* context);
 
 // "record 0x08 at 1234" for messages.
 std::string RecordName(uint32_t type, uint32_t offset);
+
+// Whether the data of the record of type at offset, length bytes from where
+// its header ends (left bytes of the file are there), lies inside the file;
+// when not, the context fails saying by how much it runs past the end.
+bool RecordFits(ReaderContext* context, uint32_t type, size_t offset, uint32_t length, size_t left);

@@ -541,9 +541,7 @@ void ReadVersion1(ReaderContext* context)
                           " is cut off by the end of the file");
             return;
         }
-        if (frame.Left() < length) {
-            context->Fail(RecordName(type, static_cast<uint32_t>(pos)) + " runs " +
-                          std::to_string(length - frame.Left()) + " bytes past the end of the file");
+        if (!RecordFits(context, type, pos, length, frame.Left())) {
             return;
         }
         ++context->report->records;

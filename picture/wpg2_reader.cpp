@@ -938,9 +938,7 @@ void ReadVersion2(ReaderContext* context)
                           " is cut off by the end of the file");
             break;
         }
-        if (frame.Left() < length) {
-            context->Fail(RecordName(type, static_cast<uint32_t>(pos)) + " runs " +
-                          std::to_string(length - frame.Left()) + " bytes past the end of the file");
+        if (!RecordFits(context, type, pos, length, frame.Left())) {
             break;
         }
         ++context->report->records;
